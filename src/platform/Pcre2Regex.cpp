@@ -1,0 +1,116 @@
+#include "platform/Pcre2Regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+namespace {
+
+pcre2_code_16* Code(void* p)
+{
+    return static_cast<pcre2_code_16*>(p);
+}
+
+PCRE2_SPTR16 Units(const QString& s)
+{
+    return reinterpret_cast<PCRE2_SPTR16>(s.utf16());
+}
+
+} // namespace
+
+Pcre2Regex::Pcre2Regex(const QString& pattern, Options options)
+    : FPattern(pattern), FOptions(options)
+{
+    // UTF mode gives Unicode case folding for IgnoreCase; invalid UTF-16 (a lone surrogate in a
+    // file name) is still matched instead of failing the whole test.
+    uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX |
+                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
+    if (options.IgnoreCase) {
+        flags |= PCRE2_CASELESS;
+    }
+    if (options.Multiline) {
+        flags |= PCRE2_MULTILINE;
+    } else {
+        flags |= PCRE2_DOLLAR_ENDONLY;
+    }
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code_16* code = pcre2_compile_16(Units(pattern), static_cast<PCRE2_SIZE>(pattern.size()),
+                                           flags, &error, &offset, nullptr);
+    if (code == nullptr) {
+        FCompileError = error;
+        FCompileErrorOffset = static_cast<int>(offset);
+        return;
+    }
+    FCode = code;
+    // JIT makes the per-file test cheap; an engine without JIT support simply interprets.
+    FJit = pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE) == 0;
+}
+
+Pcre2Regex::~Pcre2Regex()
+{
+    if (FCode != nullptr) {
+        pcre2_code_free_16(Code(FCode));
+    }
+}
+
+QString Pcre2Regex::CompileErrorText() const
+{
+    if (FCompileError == 0) {
+        return {};
+    }
+    return ErrorText(FCompileError);
+}
+
+QString Pcre2Regex::ErrorText(int code)
+{
+    PCRE2_UCHAR16 buffer[256];
+    int n = pcre2_get_error_message_16(code, buffer, sizeof buffer / sizeof buffer[0]);
+    if (n < 0) {
+        return QStringLiteral("regular expression error %1").arg(code);
+    }
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), n);
+}
+
+bool Pcre2Regex::Find(const QString& subject, int start, Match& match, int& error) const
+{
+    error = 0;
+    match.Groups.clear();
+    if (FCode == nullptr || start < 0 || start > subject.size()) {
+        return false;
+    }
+    pcre2_match_data_16* data = pcre2_match_data_create_from_pattern_16(Code(FCode), nullptr);
+    if (data == nullptr) {
+        error = PCRE2_ERROR_NOMEMORY;
+        return false;
+    }
+    const auto length = static_cast<PCRE2_SIZE>(subject.size());
+    int rc = FJit ? pcre2_jit_match_16(Code(FCode), Units(subject), length,
+                                       static_cast<PCRE2_SIZE>(start), 0, data, nullptr)
+                  : pcre2_match_16(Code(FCode), Units(subject), length,
+                                   static_cast<PCRE2_SIZE>(start), 0, data, nullptr);
+    bool found = false;
+    if (rc >= 0) {
+        found = true;
+        uint32_t count = pcre2_get_ovector_count_16(data);
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(data);
+        match.Groups.resize(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            PCRE2_SIZE a = ovector[2 * i];
+            PCRE2_SIZE b = ovector[2 * i + 1];
+            if (a == PCRE2_UNSET || i >= static_cast<uint32_t>(rc == 0 ? count : rc)) {
+                match.Groups[i] = Group{};
+            } else {
+                match.Groups[i] = Group{static_cast<int>(a), static_cast<int>(b - a)};
+            }
+        }
+        // Groups past the highest one that matched are reported as unset by PCRE2's rc; the
+        // pattern's group count still sizes the vector so callers see every group.
+        uint32_t groups = 0;
+        pcre2_pattern_info_16(Code(FCode), PCRE2_INFO_CAPTURECOUNT, &groups);
+        match.Groups.resize(groups + 1);
+    } else if (rc != PCRE2_ERROR_NOMATCH) {
+        error = rc;
+    }
+    pcre2_match_data_free_16(data);
+    return found;
+}
