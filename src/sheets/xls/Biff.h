@@ -14,6 +14,10 @@ namespace sheets::xls {
 
 namespace rec {
 constexpr std::uint16_t Formula = 0x0006;
+// FORMULA as Excel 3 and 4 numbered it; the layout is the same, and some writers of BIFF5 and
+// BIFF8 files still use these ids.
+constexpr std::uint16_t Formula3 = 0x0206;
+constexpr std::uint16_t Formula4 = 0x0406;
 constexpr std::uint16_t Eof = 0x000A;
 constexpr std::uint16_t DateMode = 0x0022;
 constexpr std::uint16_t FilePass = 0x002F;

@@ -92,6 +92,10 @@ TEST(XlsCells, EveryCellRecordBecomesItsValue)
         {8, 1, CellType::Number, 1, "", "1"},
         // After an embedded chart, whose NUMBER record is not a cell of the sheet
         {9, 0, CellType::Text, 0, "after chart", nullptr},
+        // FORMULA under the older ids 0x0206 and 0x0406
+        {10, 0, CellType::Number, 0.5, "", "0.5"},
+        {10, 1, CellType::Text, 0, "old id", nullptr},
+        {10, 2, CellType::Boolean, 0, "", "FALSE"},
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE("row " + std::to_string(e.row) + " col " + std::to_string(e.col));
@@ -117,7 +121,7 @@ TEST(XlsCells, EveryCellRecordBecomesItsValue)
     EXPECT_EQ(sink.merges[0].lastRow, 4u);
     EXPECT_EQ(sink.merges[0].lastCol, 1u);
     ASSERT_EQ(sink.dimensions.size(), 1u);
-    EXPECT_EQ(sink.dimensions[0].lastRow, 9u);
+    EXPECT_EQ(sink.dimensions[0].lastRow, 10u);
     EXPECT_EQ(sink.dimensions[0].lastCol, 7u);
 }
 

@@ -187,8 +187,9 @@ def boolerr(row, col, value, is_error, xf=0):
     return record(BOOLERR, struct.pack("<HHHBB", row, col, xf, value, 1 if is_error else 0))
 
 
-def formula(row, col, result, xf=0):
-    """result: a float, or ("str",), ("bool", b), ("err", code), ("empty",)."""
+def formula(row, col, result, xf=0, rtype=FORMULA):
+    """result: a float, or ("str",), ("bool", b), ("err", code), ("empty",). rtype: the record
+    id, 0x0006 or one of the older ids 0x0206 and 0x0406 that some writers still use."""
     if isinstance(result, float):
         value = struct.pack("<d", result)
     else:
@@ -197,7 +198,7 @@ def formula(row, col, result, xf=0):
         value = struct.pack("<BBBBBBH", kind, 0, extra, 0, 0, 0, 0xFFFF)
     # Flags, chn, then a token array of one ptgInt 1.
     tokens = bytes([0x1E, 1, 0])
-    return record(FORMULA, struct.pack("<HHH", row, col, xf) + value +
+    return record(rtype, struct.pack("<HHH", row, col, xf) + value +
                   struct.pack("<HIH", 0, 0, len(tokens)) + tokens)
 
 

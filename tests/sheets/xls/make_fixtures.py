@@ -248,7 +248,13 @@ def cells_workbook():
     chart = f.bof(0x20) + f.number(0, 0, 999.0) + f.record(f.EOF)
     cells.append(chart)
     cells.append(f.label8(9, 0, "after chart"))
-    types = f.Sheet("Cells", cells, merges=[(4, 0, 4, 1)], dimensions=(0, 0, 9, 7))
+    # FORMULA under the ids of Excel 3 and 4, which some writers still put in BIFF8
+    cells += [
+        f.formula(10, 0, 0.5, rtype=0x0206),
+        f.formula(10, 1, ("str",), rtype=0x0406), f.string8("old id"),
+        f.formula(10, 2, ("bool", 0), rtype=0x0206),
+    ]
+    types = f.Sheet("Cells", cells, merges=[(4, 0, 4, 1)], dimensions=(0, 0, 10, 7))
     sheets = [
         types,
         f.Sheet("Hidden", [f.label8(0, 0, "h")], hidden=1),
