@@ -82,8 +82,13 @@ public:
 // Opens a workbook by its content, whatever its name says. Throws sheets::Error.
 std::unique_ptr<BookReader> openBook(const std::string& path, const OpenOptions& options);
 
-// The legacy binary reader (compound file: BIFF8, BIFF5; also refuses encrypted OOXML packages,
-// which are compound files too). Called by openBook for a compound-file signature.
+// The legacy binary reader (compound file: BIFF8, BIFF5; also encrypted OOXML packages, which
+// are compound files too). Called by openBook for a compound-file signature.
 std::unique_ptr<BookReader> openXls(const std::string& path, const OpenOptions& options);
+
+// Opens the decrypted package of an encrypted file by its content, as openBook opens a file;
+// the reader keeps the bytes. displayPath (the encrypted file) names it in messages.
+std::unique_ptr<BookReader> openPackageBytes(std::string bytes, const std::string& displayPath,
+                                             const OpenOptions& options);
 
 } // namespace sheets

@@ -1,11 +1,13 @@
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "sheets/BookReader.h"
 #include "sheets/Error.h"
+#include "sheets/MemoryBook.h"
 #include "sheets/Messages.h"
 #include "sheets/xlsx/XlsxReader.h"
 
@@ -66,11 +68,6 @@ std::string describeOther(std::string_view head)
     if (startsWith(head, "\xFF\xFE") || startsWith(head, "\xFE\xFF")) {
         return "a Unicode (UTF-16) text file";
     }
-    // Excel 2.x to 4.x kept a bare BIFF stream: BOF record 0x0009, 0x0209 or 0x0409.
-    if (head.size() >= 4 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04) &&
-        head[0] == 0x09 && head[3] == 0x00 && head[2] >= 4 && head[2] <= 16) {
-        return "an Excel 2.x-4.x worksheet (a format this converter does not read)";
-    }
     std::string_view text = head;
     if (startsWith(text, "\xEF\xBB\xBF")) {
         text.remove_prefix(3);
@@ -94,6 +91,39 @@ std::string describeOther(std::string_view head)
         return "a text file";
     }
     return "a file of an unknown kind";
+}
+
+enum class Container : unsigned char { Zip, Compound, Biff, Other };
+
+// What holds the workbook, told by its first bytes.
+Container containerOf(std::string_view head)
+{
+    if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06") ||
+        startsWith(head, "PK\x07\x08")) {
+        return Container::Zip;
+    }
+    if (startsWith(head, std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))) {
+        return Container::Compound;
+    }
+    // Excel 2.x to 4.x kept a bare BIFF stream: BOF record 0x0009, 0x0209 or 0x0409, whose
+    // data is 4 to 16 bytes.
+    if (head.size() >= 4 && (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04) &&
+        head[0] == 0x09 && head[3] == 0x00 && head[2] >= 4 && head[2] <= 16) {
+        return Container::Biff;
+    }
+    return Container::Other;
+}
+
+// A zip package (.xlsx and its kin) from its file, or from bytes in memory when bytes is set.
+std::unique_ptr<BookReader> openZip(const std::string& path,
+                                    std::shared_ptr<const std::string> bytes,
+                                    const OpenOptions& options)
+{
+    if (bytes == nullptr) {
+        return xlsx::openFile(path, options);
+    }
+    auto reader = xlsx::openMemory(bytes->data(), bytes->size(), path, options);
+    return std::make_unique<MemoryBook>(std::move(bytes), std::move(reader));
 }
 
 } // namespace
@@ -130,14 +160,30 @@ std::unique_ptr<BookReader> openBook(const std::string& path, const OpenOptions&
         throw Error(msg::cannotOpen(path, "the file is empty"));
     }
     const std::string_view bytes(head, static_cast<std::size_t>(got));
-    if (startsWith(bytes, "PK\x03\x04") || startsWith(bytes, "PK\x05\x06") ||
-        startsWith(bytes, "PK\x07\x08")) {
-        return xlsx::openFile(path, options);
-    }
-    if (startsWith(bytes, std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))) {
+    switch (containerOf(bytes)) {
+    case Container::Zip:
+        return openZip(path, nullptr, options);
+    case Container::Compound:
         return openXls(path, options);
+    case Container::Biff:
+        throw Error(msg::notAWorkbook(
+            path, "an Excel 2.x-4.x worksheet (a format this converter does not read)"));
+    case Container::Other:
+        break;
     }
     throw Error(msg::notAWorkbook(path, describeOther(bytes)));
+}
+
+std::unique_ptr<BookReader> openPackageBytes(std::string bytes, const std::string& displayPath,
+                                             const OpenOptions& options)
+{
+    // Only a zip package can sit inside an encrypted file; anything else would be a container
+    // inside a container, which no application writes.
+    if (containerOf(bytes) != Container::Zip) {
+        throw Error(msg::damaged(displayPath, "the encrypted package",
+                                 "its decrypted content is not a zip package"));
+    }
+    return openZip(displayPath, std::make_shared<const std::string>(std::move(bytes)), options);
 }
 
 } // namespace sheets

@@ -13,7 +13,17 @@ namespace {
 
 constexpr std::size_t kBlockSize = 1024;
 
-// Passwords are hashed as UTF-16LE without a terminator.
+} // namespace
+
+std::vector<std::string> candidatePasswords(bool hasPassword, const std::string& password)
+{
+    std::vector<std::string> candidates = {kDefaultPassword};
+    if (hasPassword && password != kDefaultPassword) {
+        candidates.push_back(password);
+    }
+    return candidates;
+}
+
 std::vector<std::uint8_t> utf16le(const std::string& utf8)
 {
     std::vector<std::uint8_t> out;
@@ -52,6 +62,8 @@ std::vector<std::uint8_t> utf16le(const std::string& utf8)
     }
     return out;
 }
+
+namespace {
 
 // RC4 re-keyed every 1024 bytes of the stream, with a key made from the block number. The two
 // methods differ only in how that key is made.
@@ -226,10 +238,7 @@ std::unique_ptr<Decryptor> makeDecryptor(const std::uint8_t* data, std::size_t s
     if (!biff8 || size < 6 || le16(data) != 1) {
         return nullptr;
     }
-    std::vector<std::string> candidates = {kDefaultPassword};
-    if (hasPassword && password != kDefaultPassword) {
-        candidates.push_back(password);
-    }
+    const std::vector<std::string> candidates = candidatePasswords(hasPassword, password);
     const std::uint16_t major = le16(data + 2);
     const std::uint16_t minor = le16(data + 4);
     if (major == 1 && minor == 1) {

@@ -9,6 +9,7 @@
 #include "sheets/BookReader.h"
 #include "sheets/Error.h"
 #include "sheets/Messages.h"
+#include "sheets/encryption/EncryptedPackage.h"
 #include "sheets/xls/Biff.h"
 #include "sheets/xls/CompoundFile.h"
 #include "sheets/xls/Crypto.h"
@@ -1017,7 +1018,8 @@ std::unique_ptr<BookReader> openCompound(std::unique_ptr<CompoundFile> file,
     // The application saves an encrypted .xlsx as a compound file holding the encrypted zip
     // package, whatever password was used.
     if (file->rootChild("EncryptedPackage") != nullptr) {
-        throw Error(msg::passwordProtected(file->source().path()));
+        return openPackageBytes(encryption::decryptPackage(*file, options), file->source().path(),
+                                options);
     }
     const CompoundFile::Entry* book = file->rootChild("Workbook");
     if (book == nullptr || book->type != CompoundFile::EntryType::Stream) {
