@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-xlsxwriter python3-openpyxl
   xvfb xauth
+  cmark-gfm groff-base desktop-file-utils shared-mime-info libxml2-utils xdg-utils
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libreoffice-calc-nogui gnumeric xlsx2csv python3-csvkit csvkit nodejs npm time hyperfine)
