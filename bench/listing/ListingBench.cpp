@@ -95,7 +95,7 @@ Timing RunBatch(const QString& root, const QString& target, int threads)
     const double c0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     auto batch = std::make_unique<TpzBatch>();
-    batch->Search(root + "/*.xls?", target, true);
+    batch->Search(root + "/*.xls?", target, true, {});
     std::vector<std::shared_ptr<IdleWorker>> workers;
     for (int i = 0; i < threads; ++i) {
         workers.push_back(std::make_shared<IdleWorker>(batch.get()));

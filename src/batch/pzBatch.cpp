@@ -1,10 +1,9 @@
 #include "batch/pzBatch.h"
 
 #include "batch/VBScriptRegex.h"
-#include "core/TpzApp.h"
-#include "core/TpzProject.h"
 #include "platform/DirListing.h"
 #include "platform/Exception.h"
+#include "platform/ProcessInfo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,20 +52,6 @@ QString WildcardToRegex(const QString& mask)
 
 // ------------------------------------------------------------------------------------------
 // TpzBatch
-
-namespace {
-
-QString ProjectOption(const QString& key)
-{
-    return pzProject != nullptr ? pzProject->GetOption(key) : QString();
-}
-
-bool ProjectBool(const QString& key, bool defaultValue)
-{
-    return pzProject != nullptr ? pzProject->GetBoolOption(key, defaultValue) : defaultValue;
-}
-
-} // namespace
 
 TpzBatch::TpzBatch() = default;
 
@@ -127,7 +112,8 @@ QString TpzBatch::NormalizePath(const QString& path)
     return QUrl::fromPercentEncoding(local.toUtf8());
 }
 
-void TpzBatch::Search(const QString& source, const QString& target, bool subfolders)
+void TpzBatch::Search(const QString& source, const QString& target, bool subfolders,
+                      const TpzSearchOptions& options)
 {
     QString sourcePath = NormalizePath(source);
     const QString targetFolder = NormalizePath(target);
@@ -146,6 +132,8 @@ void TpzBatch::Search(const QString& source, const QString& target, bool subfold
         FMaskRegex = WildcardToRegex(FMask);
         FSourceFolder = sourcePath.left(slash + 1);
         FSubdirs = subfolders;
+        FRegExt = options.RegExt;
+        FSkipHidden = options.SkipHidden;
     }
     StartThread();
 }
@@ -170,15 +158,13 @@ void TpzBatch::StartThread()
 
 void TpzBatch::Execute()
 {
-    const QString regExt = ProjectOption(QStringLiteral("RegExt"));
-    const bool skipHidden = ProjectBool(QStringLiteral("SkipHidden"), false);
     QString folder;
     QString mask;
     bool subdirs = false;
+    bool skipHidden = false;
     {
         std::lock_guard guard(FLock);
-        FRegExt = regExt;
-        FSkipHidden = skipHidden;
+        skipHidden = FSkipHidden;
         folder = FSourceFolder;
         mask = FMask;
         subdirs = FSubdirs;
@@ -421,7 +407,7 @@ TpzWorkBase::~TpzWorkBase()
 
 uint32_t TpzWorkBase::TickCount()
 {
-    return TpzApp::TickCount();
+    return platform::TickCount();
 }
 
 void TpzWorkBase::Resume()

@@ -52,6 +52,14 @@ public:
     int32_t Elapsed = 0;
 };
 
+// The two options the search reads: the extra expression every listed path must match
+// (RegExt, empty for none) and whether hidden files are left out (SkipHidden). The front end
+// passes the project's values to Search.
+struct TpzSearchOptions {
+    QString RegExt;
+    bool SkipHidden = false;
+};
+
 class TpzBatch {
 public:
     TpzBatch();
@@ -59,10 +67,12 @@ public:
     TpzBatch(const TpzBatch&) = delete;
     TpzBatch& operator=(const TpzBatch&) = delete;
 
-    // Stores the normalised folders and the mask, creates the target folder and starts the
-    // search thread (once per batch). Throws Exception for an empty target, a target folder
-    // that cannot be made or a "file:" address that names another host.
-    void Search(const QString& source, const QString& target, bool subfolders);
+    // Stores the normalised folders, the mask and the options, creates the target folder and
+    // starts the search thread (once per batch). Throws Exception for an empty target, a
+    // target folder that cannot be made or a "file:" address that names another host. The
+    // front ends pass the project's SearchOptions() (TpzOptions).
+    void Search(const QString& source, const QString& target, bool subfolders,
+                const TpzSearchOptions& options);
 
     // Adds one file by hand and marks the list complete.
     void AddFile(const QString& path);

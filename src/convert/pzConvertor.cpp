@@ -1,7 +1,6 @@
 #include "convert/pzConvertor.h"
 
-#include "core/TpzApp.h"
-#include "core/TpzProject.h"
+#include "convert/TpzOptions.h"
 #include "platform/ClassRegistry.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
@@ -71,7 +70,7 @@ private:
 
 QString ProjectConverterClass()
 {
-    return pzProject != nullptr ? pzProject->ConverterClass() : QString();
+    return pzOptions != nullptr ? pzOptions->ConverterClass() : QString();
 }
 
 // The factory for the project's converter class, or one of missing-class workers.
@@ -113,44 +112,16 @@ TpzConvertorFactory FindConvertorClass(const QString& name)
 
 namespace {
 
-struct PendingCall {
-    std::function<void()> Fn;
-    std::mutex Lock;
-    std::condition_variable Done;
-    bool Finished = false;
-};
-
 // The calls are queued under a standard mutex and the Qt event only wakes the main thread up,
-// so every hand-over between the threads goes through a lock that thread checkers can see.
+// so every hand-over between the threads goes through a lock that thread checkers can see. A
+// worker never waits for its call: the main thread may itself be waiting for the workers.
 std::mutex gQueueLock;
-std::deque<std::shared_ptr<PendingCall>> gQueue;
+std::condition_variable gQueueChanged; // a call was queued, or a worker reported its end
+std::deque<std::function<void()>> gQueue;
 
 class MainThreadDispatcher : public QObject {
 protected:
-    void customEvent(QEvent* /*event*/) override
-    {
-        for (;;) {
-            std::shared_ptr<PendingCall> call;
-            {
-                std::lock_guard guard(gQueueLock);
-                if (gQueue.empty()) {
-                    return;
-                }
-                call = gQueue.front();
-                gQueue.pop_front();
-            }
-            try {
-                call->Fn();
-            } catch (...) {
-                // A failing notice must not leave its worker waiting for ever.
-            }
-            {
-                std::lock_guard guard(call->Lock);
-                call->Finished = true;
-            }
-            call->Done.notify_all();
-        }
-    }
+    void customEvent(QEvent* /*event*/) override { RunPendingMainThreadCalls(); }
 };
 
 QPointer<MainThreadDispatcher> gDispatcher; // guarded by gQueueLock
@@ -170,9 +141,15 @@ QObject* Dispatcher(QCoreApplication* app)
     return gDispatcher.data();
 }
 
+bool OnMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app == nullptr || QThread::currentThread() == app->thread();
+}
+
 } // namespace
 
-void RunOnMainThread(const std::function<void()>& fn)
+void PostToMainThread(std::function<void()> fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || QThread::currentThread() == app->thread()) {
@@ -180,18 +157,30 @@ void RunOnMainThread(const std::function<void()>& fn)
         return;
     }
     QObject* receiver = Dispatcher(app);
-    auto call = std::make_shared<PendingCall>();
-    call->Fn = fn;
     auto* wake = new QEvent(QEvent::User);
-    {
-        // Posting under the same lock keeps Qt's own queue, whose lock the thread checker
-        // cannot see, from being grown by two workers at once in its eyes.
-        std::lock_guard guard(gQueueLock);
-        gQueue.push_back(call);
-        QCoreApplication::postEvent(receiver, wake);
+    // Posting under the same lock keeps Qt's own queue, whose lock the thread checker cannot
+    // see, from being grown by two workers at once in its eyes. The waiters are woken under it
+    // too: once the main thread can take the call, this thread touches nothing shared any more.
+    std::lock_guard guard(gQueueLock);
+    gQueue.push_back(std::move(fn));
+    QCoreApplication::postEvent(receiver, wake);
+    gQueueChanged.notify_all();
+}
+
+void RunPendingMainThreadCalls()
+{
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard guard(gQueueLock);
+            if (gQueue.empty()) {
+                return;
+            }
+            call = std::move(gQueue.front());
+            gQueue.pop_front();
+        }
+        call();
     }
-    std::unique_lock lock(call->Lock);
-    call->Done.wait(lock, [&] { return call->Finished; });
 }
 
 // ------------------------------------------------------------------------------------------
@@ -212,9 +201,8 @@ std::shared_ptr<TpzConvertor> TpzConvertor::CreateWorkers(TpzBatch* batch, const
                                                           TpzNodeEvent onNodeDone)
 {
     batch->SetTargetFolder(TpzBatch::NormalizePath(target));
-    const int count = pzProject != nullptr ? pzProject->ThreadsCount() : 1;
-    if (QCoreApplication* app = QCoreApplication::instance();
-        app != nullptr && QThread::currentThread() == app->thread()) {
+    const int count = pzOptions != nullptr ? pzOptions->ThreadsCount() : 1;
+    if (QCoreApplication* app = QCoreApplication::instance(); app != nullptr && OnMainThread()) {
         Dispatcher(app); // made here so that it belongs to the main thread from the start
     }
     return ProjectFactory()(batch, count, std::move(onNodeDone));
@@ -273,18 +261,66 @@ void TpzConvertor::Convert(TpzBatch* /*batch*/, TpzNode* /*node*/) {}
 
 void TpzConvertor::EndWork()
 {
-    if (const TpzEvent finish = OnFinish()) {
-        RunOnMainThread(finish);
+    const TpzEvent finish = OnFinish();
+    if (!finish) {
+        ReportEnd();
+        return;
     }
+    // The notice runs on the main thread, and this worker does not wait for it. The call holds
+    // the worker, so the chain's links stay valid until the end has been reported.
+    std::shared_ptr<TpzConvertor> self = std::static_pointer_cast<TpzConvertor>(shared_from_this());
+    PostToMainThread([self = std::move(self), finish] {
+        try {
+            finish();
+        } catch (...) {
+            // The end is reported whatever the notice did.
+        }
+        self->ReportEnd();
+    });
+}
+
+void TpzConvertor::ReportEnd()
+{
     QList<TpzNode*>& list = Batch()->LockList();
     (void)list;
     {
         // Under the waiters' lock too, so that a waiter cannot miss the last decrement.
         std::lock_guard ended(WorkersEndedLock);
         RunningWorkers.fetch_sub(1, std::memory_order_acq_rel);
+        WorkersEnded.notify_all();
     }
-    WorkersEnded.notify_all();
     Batch()->UnlockList();
+    std::lock_guard guard(gQueueLock);
+    FEndReported.store(true, std::memory_order_release);
+    gQueueChanged.notify_all();
+}
+
+bool TpzConvertor::ChainEnded() const
+{
+    for (const TpzConvertor* w = this; w != nullptr; w = w->FNext.get()) {
+        if (!w->FEndReported.load(std::memory_order_acquire)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TpzConvertor::WaitForChain()
+{
+    const bool serve = OnMainThread();
+    for (;;) {
+        if (serve) {
+            RunPendingMainThreadCalls();
+        }
+        std::unique_lock guard(gQueueLock);
+        if (ChainEnded()) {
+            return;
+        }
+        // Woken by a queued call or a reported end; the time limit only guards against a
+        // wake-up lost to a queue served elsewhere.
+        gQueueChanged.wait_for(guard, std::chrono::milliseconds(50),
+                               [&] { return (serve && !gQueue.empty()) || ChainEnded(); });
+    }
 }
 
 void TpzConvertor::ReleaseClaims()
@@ -323,7 +359,7 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
     ReleaseClaims(); // a second call for the same item starts afresh
     const QString fileName = node->FileName;
     const QString sourceFolder = batch->SourceFolder();
-    const bool keepSubdirs = pzProject == nullptr || pzProject->KeepTargetSubdirs();
+    const bool keepSubdirs = pzOptions == nullptr || pzOptions->KeepTargetSubdirs();
 
     // 1-2: the name relative to the source folder (characters are dropped, not compared), with
     // the characters that cannot stand in a name of the target made harmless: ":" for shares
@@ -335,7 +371,7 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
 
     // 3-5: in the target folder, with the target extension.
     QString p = batch->TargetFolder() + r;
-    const QString ext = pzProject != nullptr ? pzProject->TargetExt() : QString();
+    const QString ext = pzOptions != nullptr ? pzOptions->TargetExt() : QString();
     if (!ext.isEmpty()) {
         p = platform::ChangeFileExt(p, ext);
     }
@@ -374,13 +410,13 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
         return checked(p);
     }
     const TpzOverwrite policy =
-        pzProject != nullptr ? pzProject->IsOverwrite() : TpzOverwrite::Overwrite;
+        pzOptions != nullptr ? pzOptions->IsOverwrite() : TpzOverwrite::Overwrite;
     switch (policy) {
     case TpzOverwrite::Skip:
         node->Status = StatusSuccess;
         return {};
     case TpzOverwrite::Rename: {
-        const QString shortName = pzProject != nullptr ? pzProject->ShortName() : QString();
+        const QString shortName = pzOptions != nullptr ? pzOptions->ShortName() : QString();
         const QString second = d + u'-' + shortName + u'-' + platform::ExtractFileName(p);
         batch->ClaimTarget(second);
         FClaims.append(second);
@@ -400,17 +436,17 @@ void TpzConvertor::DeleteTarget(const QString& target)
 void TpzConvertor::AfterConvert(TpzBatch* /*batch*/, TpzNode* node, const QString& target)
 {
     const QString source = node->FileName;
-    if (pzProject == nullptr) {
+    if (pzOptions == nullptr) {
         return;
     }
-    if (pzProject->KeepFileTime()) {
+    if (pzOptions->KeepFileTime()) {
         try {
             CopyFileTime(source, target);
         } catch (...) {
         }
     }
-    const bool deleted = pzProject->DeleteSource() && QFile::remove(source);
-    const QString suffix = pzProject->RenameSource();
+    const bool deleted = pzOptions->DeleteSource() && QFile::remove(source);
+    const QString suffix = pzOptions->RenameSource();
     if (!suffix.isEmpty() && !deleted) {
         // QFile::rename never replaces an existing file, so an older renamed copy is kept.
         QFile::rename(source, source + suffix);

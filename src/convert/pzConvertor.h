@@ -62,10 +62,23 @@ public:
     // not wait. Safe on a chain whose workers have partly or wholly ended.
     void Stop();
 
-    // The end-of-work notice of this worker and every one after it; run on the main thread
-    // through the Qt event loop, and the ending worker waits for it.
+    // The end-of-work notice of this worker and every one after it. An ending worker posts it
+    // to the main thread (the thread of the Qt application object) and ends without waiting:
+    // the main thread runs it from its event loop, or inside WaitForChain. The order of a
+    // worker's end is always: its last item finished and reported (OnNodeDone), then its
+    // OnFinish on the main thread, then RunningWorkers decreased. Without OnFinish the worker
+    // decreases RunningWorkers itself, on its own thread (the console run).
     void SetOnFinish(const TpzEvent& event);
     TpzEvent OnFinish() const;
+
+    // Waits until every worker of the chain from this one on has ended and reported its end.
+    // On the main thread it runs the OnFinish calls that ending workers queued meanwhile (so
+    // they run inside this call), which lets a window that closes during a run do
+    //     head->Stop();          // every worker ends after the item in hand
+    //     head->WaitForChain();  // no deadlock: workers never wait for the main thread
+    // and then free the batch: the items in hand are finished (their targets complete) and no
+    // worker touches the batch afterwards. Also safe on a chain that has ended already.
+    void WaitForChain();
 
     std::shared_ptr<TpzConvertor> Next() const { return FNext; }
     int32_t Count() const { return FCount; }
@@ -96,6 +109,9 @@ protected:
 
 private:
     void ReleaseClaims();
+    // Decreases RunningWorkers under the batch lock and marks this worker's end as reported.
+    void ReportEnd();
+    bool ChainEnded() const;
 
     TpzNodeEvent FOnNodeDone;
     mutable std::mutex FFinishLock;
@@ -103,12 +119,16 @@ private:
     std::shared_ptr<TpzConvertor> FNext;
     int32_t FCount;
     QStringList FClaims;
+    std::atomic<bool> FEndReported{false};
 };
 
 // Gives target the access and write times of source (the birth time cannot be set here).
 // Nothing changes when either file cannot be opened.
 void CopyFileTime(const QString& source, const QString& target);
 
-// Runs fn on the thread of the Qt application object and waits until it has run. Runs it
-// directly when there is no application object or the caller is on that thread already.
-void RunOnMainThread(const std::function<void()>& fn);
+// Queues fn for the thread of the Qt application object, which runs it from its event loop (or
+// in RunPendingMainThreadCalls), and returns at once. Runs it directly when there is no
+// application object or the caller is on that thread already.
+void PostToMainThread(std::function<void()> fn);
+// Runs the calls queued for the main thread so far; call it on the main thread only.
+void RunPendingMainThreadCalls();

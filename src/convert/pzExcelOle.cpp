@@ -1,8 +1,7 @@
 #include "convert/pzExcelOle.h"
 
-#include "core/TpzApp.h"
-#include "core/TpzInfo.h"
-#include "core/TpzProject.h"
+#include "convert/TpzOptions.h"
+#include "convert/TpzUsage.h"
 #include "platform/Paths.h"
 #include "platform/automation/Automation.h"
 
@@ -101,8 +100,8 @@ void TpzExcelOle::StartApp()
         FAppVersion = ParseVersion(version);
         // "W" keeps the version last seen; a version that could not be made out is no version
         // (adding to the counter would turn it into a number nobody ran).
-        if (pzInfo != nullptr && FAppVersion > 0) {
-            pzInfo->AddCount(QStringLiteral("W"), FAppVersion, 1);
+        if (pzUsage != nullptr && FAppVersion > 0) {
+            pzUsage->AddCount(QStringLiteral("W"), FAppVersion, 1);
         }
     } catch (const std::exception&) {
     }
@@ -153,12 +152,12 @@ void TpzExcelOle::CloseWorkbook()
 
 bool TpzExcelOle::IsReadOnly() const
 {
-    return pzProject != nullptr && pzProject->GetBoolOption(QStringLiteral("ReadOnly"), false);
+    return pzOptions != nullptr && pzOptions->GetBoolOption(QStringLiteral("ReadOnly"), false);
 }
 
 bool TpzExcelOle::IsSkipPassword() const
 {
-    return pzProject != nullptr && pzProject->GetBoolOption(QStringLiteral("SkipPassword"), false);
+    return pzOptions != nullptr && pzOptions->GetBoolOption(QStringLiteral("SkipPassword"), false);
 }
 
 QString TpzExcelOle::AppExePath()

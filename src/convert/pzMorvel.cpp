@@ -1,7 +1,6 @@
 #include "convert/pzMorvel.h"
 
-#include "core/TpzApp.h"
-#include "core/TpzProject.h"
+#include "convert/TpzOptions.h"
 #include "platform/Exception.h"
 #include "platform/automation/Automation.h"
 #include "server/EngineServer.h"
@@ -10,12 +9,12 @@ using automation::Variant;
 
 bool TpzMorvel::IsAllSheets() const
 {
-    return pzProject == nullptr || pzProject->GetBoolOption(QStringLiteral("AllSheets"), true);
+    return pzOptions == nullptr || pzOptions->GetBoolOption(QStringLiteral("AllSheets"), true);
 }
 
 int32_t TpzMorvel::SheetIndex() const
 {
-    return pzProject != nullptr ? pzProject->GetIntOption(QStringLiteral("Sheet"), 0) : 0;
+    return pzOptions != nullptr ? pzOptions->GetIntOption(QStringLiteral("Sheet"), 0) : 0;
 }
 
 void TpzMorvel::Convert(TpzBatch* batch, TpzNode* node)

@@ -36,6 +36,9 @@ TpzProcess::TpzProcess(const QString& exeName, const QString& firstParam)
         pzInfo = new TpzInfo(pzApp->ExeName());
         pzProject = new TpzProject(pzApp->ExeName());
         pzMain = new TpzMain();
+        // The layers below the core read the options and count through these.
+        pzOptions = pzProject;
+        pzUsage = pzInfo;
     } catch (...) {
         FreeAll();
         throw;
@@ -54,6 +57,8 @@ void TpzProcess::FreeAll()
     pzMatch.compare_exchange_strong(mine, nullptr);
     FMatch.reset();
     SkipOwnerFiles.store(false);
+    pzUsage = nullptr;
+    pzOptions = nullptr;
     delete std::exchange(pzMain, nullptr);
     delete std::exchange(pzProject, nullptr);
     delete std::exchange(pzInfo, nullptr);
@@ -74,7 +79,9 @@ bool TpzProcess::StartUp()
     QCoreApplication::setApplicationName(project.Title());
     SkipOwnerFiles.store(true);
     project.SetVersion(QStringLiteral("2019.11.215.1520"));
-    if (!project.ParseCommandLine(pzApp->FirstParam())) {
+    const TpzProject::CommandLine command = project.ParseCommandLine(pzApp->FirstParam());
+    if (!command.Action.isEmpty()) {
+        pzInfo->OpenLink(QString(), command.Action, command.Extra);
         return false;
     }
     FMatch = std::make_unique<TpzMatch>();

@@ -5,6 +5,7 @@
 #include "core/TpzProject.h"
 #include "platform/Exception.h"
 #include "platform/FileTime.h"
+#include "platform/OptionValues.h"
 #include "platform/Paths.h"
 #include "platform/ShellOpen.h"
 #include "platform/TextFile.h"
@@ -274,7 +275,7 @@ void TpzInfo::SetStoreValue(const QString& name, const QString& value)
 
 bool TpzInfo::IsQuiet() const
 {
-    return TpzProject::ParseBoolean(StoreValue(QStringLiteral("+")), false);
+    return platform::ParseBoolean(StoreValue(QStringLiteral("+")), false);
 }
 
 // --- links ---------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "convert/TpzUsage.h"
+
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -19,7 +21,7 @@ class QObject;
 //
 // Threads: AddCount is reached from worker threads; one lock serialises every read and change
 // of the store and the writing of its file.
-class TpzInfo {
+class TpzInfo : public TpzUsage {
 public:
     // Where the maker lives on the web and where support mail goes.
     static constexpr const char* WebSite = "https://www.tabulix.example";
@@ -29,14 +31,14 @@ public:
     // The install stamp is the creation time of the executable's folder.
     explicit TpzInfo(const QString& exeName);
     // Saves the store; a store that cannot be written is given up silently.
-    ~TpzInfo();
+    ~TpzInfo() override;
     TpzInfo(const TpzInfo&) = delete;
     TpzInfo& operator=(const TpzInfo&) = delete;
 
     // Sets a counter to value, or, when value is 0 or less, adds increment to its current
     // number (0 when missing or not a number). Saves the store when the text changed. A store
     // file that cannot be written leaves the counters in memory only; nothing is reported.
-    void AddCount(const QString& name, int64_t value, int64_t increment);
+    void AddCount(const QString& name, int64_t value, int64_t increment) override;
 
     // Opens the help file (page "h"), a mail to support (page "supports"), a page of the web
     // site (any other page), the home page (no page, no action) or a notice (no page, an

@@ -113,7 +113,7 @@ int TpzMain::Run()
     if (platform::IsWebAddress(source)) {
         FBatch->AddFile(source);
     } else {
-        FBatch->Search(source, target, subdirs);
+        FBatch->Search(source, target, subdirs, pzProject->SearchOptions());
     }
     FWorkers = TpzConvertor::CreateWorkers(
         FBatch.get(), target, [this](TpzBatch* batch, TpzNode* item) { LogItem(batch, item); });

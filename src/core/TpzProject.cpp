@@ -1,17 +1,12 @@
 #include "core/TpzProject.h"
 
 #include "batch/pzBatch.h"
-#include "core/TpzApp.h"
-#include "core/TpzInfo.h"
 #include "core/TpzPropList.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
 #include <QFileInfo>
-#include <QLocale>
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -19,11 +14,6 @@ QString KeyOf(const QString& line)
 {
     const qsizetype eq = line.indexOf(u'=');
     return eq < 0 ? QString() : line.left(eq);
-}
-
-bool IsBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
 }
 
 bool HasControlCharacter(const QString& text)
@@ -145,155 +135,7 @@ void TpzProject::SetSettingsLines(const QStringList& lines)
     FSettings = lines;
 }
 
-// --- value parsing -------------------------------------------------------------------------
-
-std::optional<int> TpzProject::TryParseInteger(const QString& value)
-{
-    qsizetype i = 0;
-    while (i < value.size() && IsBlank(value.at(i))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < value.size() && (value.at(i) == u'+' || value.at(i) == u'-')) {
-        negative = value.at(i) == u'-';
-        ++i;
-    }
-    int base = 10;
-    if (i < value.size() && value.at(i) == u'$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < value.size() && value.at(i) == u'0' &&
-               (value.at(i + 1) == u'x' || value.at(i + 1) == u'X')) {
-        base = 16;
-        i += 2;
-    }
-    const QStringView digits = QStringView(value).mid(i);
-    if (digits.isEmpty()) {
-        return std::nullopt;
-    }
-    qint64 number = 0;
-    for (const QChar c : digits) {
-        const int digit = c.isDigit() && c.unicode() < 128 ? c.unicode() - u'0'
-                          : base == 16 && c.toLower() >= u'a' && c.toLower() <= u'f'
-                              ? c.toLower().unicode() - u'a' + 10
-                              : -1;
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        number = number * base + digit;
-        if (number > static_cast<qint64>(std::numeric_limits<int>::max()) + 1) {
-            return std::nullopt;
-        }
-    }
-    if (negative) {
-        number = -number;
-    }
-    if (number > std::numeric_limits<int>::max() || number < std::numeric_limits<int>::min()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(number);
-}
-
-std::optional<bool> TpzProject::TryParseBoolean(const QString& value)
-{
-    if (const std::optional<int> number = TryParseInteger(value)) {
-        return *number != 0;
-    }
-    // Decimal fractions are numbers too, written the user's way or the C way.
-    const QString trimmed = value.trimmed();
-    bool ok = false;
-    double number = QLocale::system().toDouble(trimmed, &ok);
-    if (!ok) {
-        number = QLocale::c().toDouble(trimmed, &ok);
-    }
-    if (ok && std::isfinite(number)) {
-        return number != 0.0;
-    }
-    if (value.compare(u"True", Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    if (value.compare(u"False", Qt::CaseInsensitive) == 0) {
-        return false;
-    }
-    return std::nullopt;
-}
-
-bool TpzProject::ParseBoolean(const QString& value, bool defaultValue)
-{
-    return TryParseBoolean(value).value_or(defaultValue);
-}
-
-int TpzProject::ParseInteger(const QString& value, int defaultValue)
-{
-    return TryParseInteger(value).value_or(defaultValue);
-}
-
 // --- typed options -------------------------------------------------------------------------
-
-bool TpzProject::GetBoolOption(const QString& key, bool defaultValue) const
-{
-    return ParseBoolean(GetOption(key), defaultValue);
-}
-
-int TpzProject::GetIntOption(const QString& key, int defaultValue) const
-{
-    return ParseInteger(GetOption(key), defaultValue);
-}
-
-QString TpzProject::Source() const
-{
-    return GetOption(QStringLiteral("Source"));
-}
-QString TpzProject::Target() const
-{
-    return GetOption(QStringLiteral("Target"));
-}
-QString TpzProject::RenameSource() const
-{
-    return GetOption(QStringLiteral("RenameSource"));
-}
-bool TpzProject::Subdir() const
-{
-    return GetBoolOption(QStringLiteral("Subdir"), false);
-}
-bool TpzProject::KeepTargetSubdirs() const
-{
-    return GetBoolOption(QStringLiteral("KeepTargetSubdirs"), true);
-}
-bool TpzProject::KeepFileTime() const
-{
-    return GetBoolOption(QStringLiteral("KeepFileTime"), false);
-}
-bool TpzProject::DeleteSource() const
-{
-    return GetBoolOption(QStringLiteral("DeleteSource"), false);
-}
-bool TpzProject::PureConsole() const
-{
-    return GetBoolOption(QStringLiteral("PureConsole"), false);
-}
-int TpzProject::ThreadsCount() const
-{
-    return GetIntOption(QStringLiteral("ThreadsCount"), 1);
-}
-int TpzProject::Daemon() const
-{
-    return GetIntOption(QStringLiteral("Daemon"), 0);
-}
-
-TpzOverwrite TpzProject::IsOverwrite() const
-{
-    const QString value = GetOption(QStringLiteral("IsOverwrite"));
-    if (value.compare(u"skip", Qt::CaseInsensitive) == 0) {
-        return TpzOverwrite::Skip;
-    }
-    return ParseBoolean(value, true) ? TpzOverwrite::Overwrite : TpzOverwrite::Rename;
-}
-
-bool TpzProject::IsAutoRun() const
-{
-    return GetBoolOption(QStringLiteral("RunAndClose"), false) || PureConsole() || Daemon() > 0;
-}
 
 QString TpzProject::TargetDir() const
 {
@@ -362,23 +204,17 @@ bool TpzProject::IsProjectFile(const QString& name) const
 
 // --- command line and project files --------------------------------------------------------
 
-bool TpzProject::ParseCommandLine(const QString& firstParam)
+TpzProject::CommandLine TpzProject::ParseCommandLine(const QString& firstParam)
 {
     const QString& arg = firstParam;
     // "/" begins an absolute path on this system, so only "-" marks a switch.
     if (arg.size() >= 2 && arg.at(0) == u'-') {
         const QChar letter = arg.at(1).toUpper();
         if (letter == u'I') {
-            if (pzInfo != nullptr) {
-                pzInfo->OpenLink(QString(), QStringLiteral("ins"), arg.mid(2));
-            }
-            return false;
+            return {QStringLiteral("ins"), arg.mid(2)};
         }
         if (letter == u'U') {
-            if (pzInfo != nullptr) {
-                pzInfo->OpenLink(QString(), QStringLiteral("uni"), QString());
-            }
-            return false;
+            return {QStringLiteral("uni"), QString()};
         }
         if (letter == u'P') {
             QString text = arg.mid(2);
@@ -394,7 +230,7 @@ bool TpzProject::ParseCommandLine(const QString& firstParam)
         SetProjectFile(QFileInfo(arg).absoluteFilePath());
     }
     LoadProject();
-    return true;
+    return {};
 }
 
 void TpzProject::LoadProject()

@@ -1,19 +1,13 @@
 #pragma once
 
+#include "convert/TpzOptions.h"
+
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <optional>
-
-// What to do with a target file that exists already.
-enum class TpzOverwrite : int {
-    Rename = 0,    // write under a second name
-    Overwrite = 1, // replace it
-    Skip = 9,      // leave the item unconverted
-};
 
 // The current project: its settings as an ordered list of key=value lines, the product
 // constants, the project file's name, the history of recent projects and the window controls
@@ -29,19 +23,22 @@ enum class TpzOverwrite : int {
 // moment it touches the data and returns copies, so each read sees one consistent state. The
 // lock is never held while a bound control is called, so a control's change signal may read
 // the project again.
-class TpzProject {
+//
+// The typed options (Source, Subdir, ThreadsCount, IsOverwrite, ...) are those of TpzOptions,
+// which the workers read through pzOptions.
+class TpzProject : public TpzOptions {
 public:
     // Reads the history file (the executable's path with ".log" appended), silently ignoring a
     // missing or unreadable one. exeName is the executable's full path.
     explicit TpzProject(const QString& exeName);
     // Gives bound controls their -1 tag again and writes the history file, ignoring errors.
-    ~TpzProject();
+    ~TpzProject() override;
     TpzProject(const TpzProject&) = delete;
     TpzProject& operator=(const TpzProject&) = delete;
 
     // --- settings -------------------------------------------------------------------------
     // The value of the first line whose key matches, or empty.
-    QString GetOption(const QString& key) const;
+    QString GetOption(const QString& key) const override;
     // Replaces the value of the key's first line in place, appends a line when there is none,
     // deletes the first line when value is empty.
     void SetOption(const QString& key, const QString& value);
@@ -51,25 +48,6 @@ public:
     QStringList SettingsLines() const;
     void SetSettingsLines(const QStringList& lines);
 
-    // --- typed options (defaults apply to missing or unparsable values) ---------------------
-    QString Source() const;
-    QString Target() const;
-    QString RenameSource() const;
-    bool Subdir() const;            // default false
-    bool KeepTargetSubdirs() const; // default true
-    bool KeepFileTime() const;      // default false
-    bool DeleteSource() const;      // default false
-    bool PureConsole() const;       // default false
-    int ThreadsCount() const;       // default 1
-    int Daemon() const;             // default 0
-    TpzOverwrite IsOverwrite() const;
-    // RunAndClose, or PureConsole, or Daemon > 0.
-    bool IsAutoRun() const;
-    // The option read as Boolean or integer with the given default, for the keys without an
-    // accessor of their own (SkipHidden, ReadOnly, SkipPassword, AllSheets, Sheet, ...).
-    bool GetBoolOption(const QString& key, bool defaultValue) const;
-    int GetIntOption(const QString& key, int defaultValue) const;
-
     // Target made ready as a folder: a "file:" address made a path first (see
     // TpzBatch::NormalizePath, which throws for another host), created with its missing
     // parents when absent (errors ignored) and ending in "/". An empty Target gives an empty
@@ -78,23 +56,13 @@ public:
     // refuse the run instead.
     QString TargetDir() const;
 
-    // Value parsers shared with the product information. A Boolean is a number (non-zero is
-    // true) or "True"/"False" in any letter case; an integer has optional leading blanks, a
-    // sign, and decimal digits or hexadecimal ones after "$" or "0x". Anything else, the empty
-    // text included, gives the default.
-    static bool ParseBoolean(const QString& value, bool defaultValue);
-    static int ParseInteger(const QString& value, int defaultValue);
-    // The same, telling a value that does not parse apart (empty optional).
-    static std::optional<bool> TryParseBoolean(const QString& value);
-    static std::optional<int> TryParseInteger(const QString& value);
-
     // --- product constants (set once at start-up) -------------------------------------------
     // ConverterClass is the name under which the product's converter class is registered.
-    QString ConverterClass() const;
+    QString ConverterClass() const override;
     QString SourceMask() const;
     QString SourceFilter() const;
-    QString TargetExt() const;
-    QString ShortName() const;
+    QString TargetExt() const override;
+    QString ShortName() const override;
     QString ProjectExt() const;
     QString ProjectFilter() const;
     QString Title() const;
@@ -123,11 +91,19 @@ public:
     // True when ProjectExt occurs in name (letter case counts) and its first occurrence ends it.
     bool IsProjectFile(const QString& name) const;
 
-    // Acts on the first command-line argument: -I text and -U open their notices and return
-    // false (the process is to end); -P settings become OptionText; another "-" switch is
-    // ignored; any other argument of two characters or more becomes ProjectFile. Then, unless
-    // it returned false, LoadProject. A "/" at the start is a path here, not a switch.
-    bool ParseCommandLine(const QString& firstParam);
+    // What the command line asked for besides a project: a notice to open and then end (-I,
+    // -U), given as the action and extra text of TpzInfo::OpenLink; Action is empty when the
+    // project was loaded and the program goes on.
+    struct CommandLine {
+        QString Action; // "ins" or "uni"; empty: go on
+        QString Extra;  // the text after -I
+    };
+    // Acts on the first command-line argument: -I text and -U return their notice and load
+    // nothing (the caller opens it and ends the process); -P settings become OptionText;
+    // another "-" switch is ignored; any other argument of two characters or more becomes
+    // ProjectFile. Then, unless a notice was found, LoadProject. A "/" at the start is a path
+    // here, not a switch.
+    CommandLine ParseCommandLine(const QString& firstParam);
 
     // Uses the default project file when neither ProjectFile nor OptionText is set, then Open.
     void LoadProject();
@@ -145,8 +121,8 @@ public:
 
     // --- bound controls -------------------------------------------------------------------
     // A bound control's settings key is its objectName without the first letter ("eSource" ->
-    // "Source"); the property carrying its value is named by its hint: the dynamic property
-    // "hint", else its toolTip (see TpzPropList). Controls are not owned.
+    // "Source"); the property carrying its value is named by its dynamic property "hint" (see
+    // TpzPropList). Controls are not owned.
     void BindControl(QObject* control);
     void ApplyToControls();
     void ReadFromControls();

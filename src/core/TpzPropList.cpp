@@ -1,6 +1,6 @@
 #include "core/TpzPropList.h"
 
-#include "core/TpzProject.h"
+#include "platform/OptionValues.h"
 
 #include <QMetaEnum>
 #include <QMetaProperty>
@@ -10,6 +10,7 @@
 namespace {
 
 const char* const TagProperty = "tag";
+const char* const HintProperty = "hint";
 
 // Property lookup ignores letter case, so a hint of "Text" finds Qt's "text".
 std::optional<QMetaProperty> FindProperty(const QObject* control, const QString& name)
@@ -79,11 +80,7 @@ void TpzPropList::Unbind(QObject* control)
 
 QString TpzPropList::HintOf(const QObject* control)
 {
-    const QVariant hint = control->property("hint");
-    if (hint.isValid()) {
-        return hint.toString();
-    }
-    return control->property("toolTip").toString();
+    return control->property(HintProperty).toString();
 }
 
 QString TpzPropList::ReadProp(const QString& name) const
@@ -138,7 +135,7 @@ void TpzPropList::WriteProp(const QString& name, const QString& value)
         return;
     }
     if (IsIntegerType(typeId)) {
-        if (const std::optional<int> number = TpzProject::TryParseInteger(value)) {
+        if (const std::optional<int> number = platform::TryParseInteger(value)) {
             QVariant converted(*number);
             if (converted.convert(prop->metaType())) {
                 prop->write(FControl, converted);

@@ -23,8 +23,10 @@ public:
     // Removes the binding (if any) and gives the tag -1 again.
     static void Unbind(QObject* control);
 
-    // The name of the property that carries a control's value: its hint (the dynamic property
-    // "hint", else its toolTip).
+    // The name of the property that carries a control's value: the control's dynamic property
+    // "hint" (for example "Text" or "Checked"), set by the window when it builds the control;
+    // empty when it has none, and such a control carries no value. The binding name is kept
+    // there rather than in a tooltip, which a window would show to the user.
     static QString HintOf(const QObject* control);
 
     QString ReadProp(const QString& name) const;

@@ -1,8 +1,10 @@
 #include "platform/DirListing.h"
 
 #include <QFile>
+#include <algorithm>
 #include <bitset>
 #include <dirent.h>
+#include <string>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -145,25 +147,100 @@ template <typename States> bool WildcardMask::Run(QStringView name) const
     return Test(states, n);
 }
 
+namespace {
+
+// The characters of a name for NameLess: UTF-8 decoded, every byte that does not begin a valid
+// sequence taken as U+DC00 plus its value (above every other character of the first plane that
+// a name holds in practice), each character made upper case.
+std::u32string SortKey(const QByteArray& raw)
+{
+    std::u32string key;
+    key.reserve(static_cast<size_t>(raw.size()));
+    const auto* p = reinterpret_cast<const unsigned char*>(raw.constData());
+    const qsizetype n = raw.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        char32_t c = 0xDC00 + b;
+        int length = 1;
+        if (b < 0x80) {
+            c = b;
+        } else {
+            const int need = b >= 0xC2 && b <= 0xDF   ? 1
+                             : b >= 0xE0 && b <= 0xEF ? 2
+                             : b >= 0xF0 && b <= 0xF4 ? 3
+                                                      : 0;
+            if (need > 0 && i + need < n) {
+                char32_t v = b & (0x3F >> need);
+                bool ok = true;
+                for (int k = 1; k <= need && ok; ++k) {
+                    ok = (p[i + k] & 0xC0) == 0x80;
+                    v = (v << 6) | (p[i + k] & 0x3F);
+                }
+                // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+                const char32_t least = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
+                if (ok && v >= least && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+                    c = v;
+                    length = need + 1;
+                }
+            }
+        }
+        if (c < 0x80) {
+            key.push_back(c >= U'a' && c <= U'z' ? c - 32 : c);
+        } else {
+            key.push_back(length == 1 ? c : static_cast<char32_t>(QChar::toUpper(c)));
+        }
+        i += length;
+    }
+    return key;
+}
+
+} // namespace
+
+bool NameLess(const QByteArray& a, const QByteArray& b)
+{
+    const std::u32string ka = SortKey(a);
+    const std::u32string kb = SortKey(b);
+    if (ka != kb) {
+        return ka < kb;
+    }
+    return a < b; // QByteArray compares its bytes unsigned
+}
+
 Listing::Listing(const QString& folder, const QString& mask, uint32_t requested)
     : FFolder(QFile::encodeName(folder)), FMask(mask), FRequested(requested)
 {
-    FDir = opendir(FFolder.isEmpty() ? "." : FFolder.constData());
+    DIR* dir = opendir(FFolder.isEmpty() ? "." : FFolder.constData());
+    if (dir == nullptr) {
+        return;
+    }
+    ReadAll(dir);
+    closedir(dir);
+    // Sorting on keys made once per name, not once per comparison.
+    std::vector<std::pair<std::u32string, size_t>> keys;
+    keys.reserve(FEntries.size());
+    for (size_t i = 0; i < FEntries.size(); ++i) {
+        keys.emplace_back(SortKey(FEntries[i].Raw), i);
+    }
+    std::sort(keys.begin(), keys.end(), [this](const auto& x, const auto& y) {
+        if (x.first != y.first) {
+            return x.first < y.first;
+        }
+        return FEntries[x.second].Raw < FEntries[y.second].Raw;
+    });
+    std::vector<Found> sorted;
+    sorted.reserve(FEntries.size());
+    for (const auto& k : keys) {
+        sorted.push_back(std::move(FEntries[k.second]));
+    }
+    FEntries = std::move(sorted);
 }
 
-Listing::~Listing()
-{
-    if (FDir != nullptr) {
-        closedir(static_cast<DIR*>(FDir));
-    }
-}
+Listing::~Listing() = default;
 
-bool Listing::Next(Entry& entry)
+void Listing::ReadAll(void* handle)
 {
-    if (FDir == nullptr) {
-        return false;
-    }
-    while (dirent* d = readdir(static_cast<DIR*>(FDir))) {
+    DIR* dir = static_cast<DIR*>(handle);
+    while (dirent* d = readdir(dir)) {
         const char* raw = d->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
             continue;
@@ -198,18 +275,25 @@ bool Listing::Next(Entry& entry)
         if ((attr & faDirectory) != 0 && (FRequested & faDirectory) == 0) {
             continue;
         }
-        QString name = QFile::decodeName(raw);
-        if (!FMask.Matches(name)) {
+        if (!FMask.Matches(QFile::decodeName(raw))) {
             continue;
         }
         if ((attr & (faDirectory | faHidden)) == 0) {
             attr |= faNormal;
         }
-        entry.Name = std::move(name);
-        entry.Attr = attr;
-        return true;
+        FEntries.push_back({QByteArray(raw), attr});
     }
-    return false;
+}
+
+bool Listing::Next(Entry& entry)
+{
+    if (FNext >= FEntries.size()) {
+        return false;
+    }
+    Found& found = FEntries[FNext++];
+    entry.Name = QFile::decodeName(found.Raw);
+    entry.Attr = found.Attr;
+    return true;
 }
 
 uint32_t FileAttributes(const QString& path, bool* ok)

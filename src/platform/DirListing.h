@@ -55,10 +55,19 @@ struct Entry {
     uint32_t Attr = 0;
 };
 
-// One open listing of folder + mask. `folder` ends with "/" or is empty (the current folder).
+// The order of a folder's names: letter case ignored, as the file system of the program's
+// first platform lists a folder, so that a run lists, converts and logs in the same order on
+// every machine. Names are compared by their characters made upper case (so "_" sorts after
+// the letters there too); bytes that are not UTF-8 count as characters of their own above
+// U+DBFF. Names that compare equal so are ordered by their bytes, which makes the order total
+// and the same for any order the file system returned.
+bool NameLess(const QByteArray& a, const QByteArray& b);
+
+// One listing of folder + mask. `folder` ends with "/" or is empty (the current folder).
 // Entries whose attributes include faHidden or faDirectory are left out unless `requested`
 // contains that bit, as the platform's find-file functions do. "." and ".." are never returned.
-// A folder that cannot be opened yields no entries.
+// A folder that cannot be opened yields no entries. The folder is read whole when the listing
+// is made, and Next hands its entries out in NameLess order.
 class Listing {
 public:
     Listing(const QString& folder, const QString& mask, uint32_t requested);
@@ -69,10 +78,17 @@ public:
     bool Next(Entry& entry);
 
 private:
-    void* FDir = nullptr; // DIR*
-    QByteArray FFolder;   // encoded, with trailing "/" (or empty)
+    struct Found {
+        QByteArray Raw; // the name's bytes
+        uint32_t Attr;
+    };
+    void ReadAll(void* dir);
+
+    QByteArray FFolder; // encoded, with trailing "/" (or empty)
     WildcardMask FMask;
     uint32_t FRequested;
+    std::vector<Found> FEntries;
+    size_t FNext = 0;
 };
 
 // The attributes of one path (following a final symbolic link for the read-only test); 0 with

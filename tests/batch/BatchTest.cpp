@@ -30,7 +30,7 @@ QStringList Items(TpzBatch& batch)
 QStringList SearchAll(const QString& source, const QString& target, bool subfolders)
 {
     TpzBatch batch;
-    batch.Search(source, target, subfolders);
+    batch.Search(source, target, subfolders, testsupport::ProjectSearchOptions());
     batch.WaitFor();
     EXPECT_TRUE(batch.SearchDone());
     return Items(batch);
@@ -126,7 +126,8 @@ TEST(BatchAddFile, ItemsKeepTheTextAndTheirIndex)
     // A batch filled by hand never starts its search.
     TestProcess process;
     WriteFile(process.Root() + "in/x.xls");
-    batch.Search(process.Root() + "in/*.xls", process.Root() + "out", false);
+    batch.Search(process.Root() + "in/*.xls", process.Root() + "out", false,
+                 testsupport::ProjectSearchOptions());
     batch.WaitFor();
     EXPECT_EQ(batch.Count(), 2);
     EXPECT_EQ(batch.Mask(), "*.xls");
@@ -144,7 +145,7 @@ protected:
 TEST_F(SearchTest, StoresFolderAndMaskAndCreatesTheTarget)
 {
     TpzBatch batch;
-    batch.Search(In + "*.xls?", Out + "deep/er", true);
+    batch.Search(In + "*.xls?", Out + "deep/er", true, testsupport::ProjectSearchOptions());
     batch.WaitFor();
     EXPECT_EQ(batch.SourceFolder(), In);
     EXPECT_EQ(batch.Mask(), "*.xls?");
@@ -159,7 +160,7 @@ TEST_F(SearchTest, StoresFolderAndMaskAndCreatesTheTarget)
 TEST_F(SearchTest, EmptyTargetIsRefused)
 {
     TpzBatch batch;
-    EXPECT_THROW(batch.Search(In + "*.xls", QString(), false), Exception);
+    EXPECT_THROW(batch.Search(In + "*.xls", QString(), false, {}), Exception);
     EXPECT_FALSE(batch.SearchDone());
 }
 
@@ -179,43 +180,25 @@ TEST_F(SearchTest, SourceEndingInDelimiterListsNothing)
     EXPECT_TRUE(SearchAll(In, Out, true).isEmpty());
 }
 
-// Every folder's files come before the files of its sub-folders, and a sub-folder is searched
-// completely before the next one (depth first, pre-order).
-void ExpectDepthFirst(const QStringList& items)
+TEST_F(SearchTest, WalksDepthFirstInNameOrderWithTheFilesOfAFolderFirst)
 {
-    std::set<QString> closed; // folders whose subtree has been left
-    QString current;
-    for (const QString& item : items) {
-        const QString folder = item.left(item.lastIndexOf(u'/') + 1);
-        if (folder != current) {
-            // Leaving `current`: every folder on its path that does not contain `folder` is done.
-            for (QString f = current; !f.isEmpty() && !folder.startsWith(f);
-                 f = f.left(f.lastIndexOf(u'/', -2) + 1)) {
-                closed.insert(f);
-            }
-            EXPECT_EQ(closed.count(folder), 0u) << "came back to " << folder.toStdString();
-            EXPECT_FALSE(current.startsWith(folder) && current != folder)
-                << "files of " << folder.toStdString() << " after its sub-folder";
-            current = folder;
-        }
-    }
-}
-
-TEST_F(SearchTest, WalksDepthFirstWithTheFilesOfAFolderFirst)
-{
-    for (const char* name : {"a.xls", "b.xlsx", "sub/c.xls", "sub/deeper/d.xls",
-                             "sub/deeper/x/y.xlsm", "sub2/e.xls", "sub2/f.xls", "z.XLS"}) {
+    // Made in an order of their own: the file system's order must not show through.
+    for (const char* name : {"sub2/f.xls", "z.XLS", "sub/deeper/x/y.xlsm", "b.xlsx",
+                             "Sub/deeper/d.xls", "sub2/e.xls", "Sub/c.xls", "a.xls", "_u.xls"}) {
         WriteFile(In + name);
     }
-    const QStringList items = SearchAll(In + "*.xls?", Out, true);
-    ExpectDepthFirst(items);
-    EXPECT_EQ(std::set<QString>(items.begin(), items.end()),
-              (std::set<QString>{In + "a.xls", In + "b.xlsx", In + "sub/c.xls",
-                                 In + "sub/deeper/d.xls", In + "sub/deeper/x/y.xlsm",
-                                 In + "sub2/e.xls", In + "sub2/f.xls", In + "z.XLS"}));
-    EXPECT_EQ(items.indexOf(In + "sub/c.xls") + 1, items.indexOf(In + "sub/deeper/d.xls"));
+    const QStringList expected{In + "a.xls",
+                               In + "b.xlsx",
+                               In + "z.XLS",
+                               In + "_u.xls", // "_" sorts after the letters, as upper case
+                               In + "Sub/c.xls",
+                               In + "Sub/deeper/d.xls",
+                               In + "sub/deeper/x/y.xlsm", // "Sub" and "sub" by their bytes
+                               In + "sub2/e.xls",
+                               In + "sub2/f.xls"};
+    EXPECT_EQ(SearchAll(In + "*.xls?", Out, true), expected);
     // Without sub-folders only the folder's own files.
-    EXPECT_EQ(SearchAll(In + "*.xls?", Out, false).size(), 3);
+    EXPECT_EQ(SearchAll(In + "*.xls?", Out, false), expected.mid(0, 4));
 }
 
 TEST_F(SearchTest, HiddenOwnerAndLinkedEntries)
@@ -250,7 +233,7 @@ TEST_F(SearchTest, RegExtFiltersTheFullPath)
     }
     Process.Set("RegExt", "2019");
     TpzBatch batch;
-    batch.Search(In + "*.xls?", Out, true);
+    batch.Search(In + "*.xls?", Out, true, testsupport::ProjectSearchOptions());
     batch.WaitFor();
     const QStringList items = Items(batch);
     EXPECT_EQ(std::set<QString>(items.begin(), items.end()),
@@ -270,7 +253,7 @@ TEST_F(SearchTest, TerminationStopsAfterTheEntryInHand)
             b->Terminate();
         }
     };
-    batch.Search(In + "*.xls", Out, true);
+    batch.Search(In + "*.xls", Out, true, testsupport::ProjectSearchOptions());
     batch.WaitFor();
     EXPECT_TRUE(batch.SearchDone());
     EXPECT_EQ(batch.Count(), 5);
@@ -288,7 +271,7 @@ TEST_F(SearchTest, AnErrorOfTheAddEventEndsTheSearchButMarksItDone)
     }
     TpzBatch batch;
     batch.OnAddNode = [](TpzBatch*, TpzNode*) { throw Exception(QStringLiteral("receiver")); };
-    batch.Search(In + "*.xls", Out, false);
+    batch.Search(In + "*.xls", Out, false, testsupport::ProjectSearchOptions());
     batch.WaitFor();
     EXPECT_TRUE(batch.SearchDone());
     EXPECT_EQ(batch.Count(), 1);
@@ -305,7 +288,7 @@ TEST_F(SearchTest, DestroyingTheBatchEndsARunningSearch)
     {
         TpzBatch batch;
         batch.OnAddNode = [&](TpzBatch*, TpzNode*) { ++added; };
-        batch.Search(In + "*.xls", Out, true);
+        batch.Search(In + "*.xls", Out, true, testsupport::ProjectSearchOptions());
         while (added.load() == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -344,7 +327,8 @@ TEST(NextNodeTest, WaitsWhileTheSearchListsThenEndsWhenItIsDone)
 {
     TestProcess process;
     ScriptedBatch batch;
-    batch.Search(process.Root() + "in/*.xls", process.Root() + "out", false);
+    batch.Search(process.Root() + "in/*.xls", process.Root() + "out", false,
+                 testsupport::ProjectSearchOptions());
     std::atomic<TpzNode*> got{nullptr};
     std::thread worker([&] { got.store(batch.NextNode()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -367,7 +351,8 @@ TEST(NextNodeTest, ConcurrentWorkersGetEveryItemOnceInListOrder)
 {
     TestProcess process;
     ScriptedBatch batch;
-    batch.Search(process.Root() + "in/*.xls", process.Root() + "out", false);
+    batch.Search(process.Root() + "in/*.xls", process.Root() + "out", false,
+                 testsupport::ProjectSearchOptions());
     constexpr int Total = 3000;
     std::vector<std::vector<int>> taken(4);
     std::vector<std::thread> threads;

@@ -5,6 +5,7 @@
 // helpers.
 
 #include "batch/TpzMatch.h"
+#include "convert/TpzOptions.h"
 #include "convert/pzConvertor.h"
 #include "core/TpzApp.h"
 
@@ -25,6 +26,13 @@ inline void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace testsupport {
+
+// The project's search options (RegExt, SkipHidden), as the front ends pass them to Search;
+// the defaults when there is no project.
+inline TpzSearchOptions ProjectSearchOptions()
+{
+    return pzOptions != nullptr ? pzOptions->SearchOptions() : TpzSearchOptions{};
+}
 
 // Writes a file, creating its folders.
 void WriteFile(const QString& path, const QByteArray& content = QByteArray("book"));

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <unistd.h>
+#include <vector>
 
 using namespace DirListing;
 
@@ -136,6 +138,39 @@ TEST_F(ListingTest, FileAttributesMapHiddenAndReadOnly)
     EXPECT_EQ(FileAttributes(Root + "sub.xls") & faDirectory, faDirectory);
     FileAttributes(Root + "none", &ok);
     EXPECT_FALSE(ok);
+}
+
+TEST(ListingOrder, NamesComeInCaseInsensitiveOrderWhateverTheirBytes)
+{
+    // Made in an order of their own; two names differ only in letter case, and two are not
+    // UTF-8 (a Latin-1 "\xe4" and a lone "\xff").
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    const std::vector<QByteArray> sorted{
+        "1.xls",        "A.xls",   "a.xls", "b.xls", "Zed.xls", "_x.xls", "\xc3\xa4rger.xls",
+        "\xe4rger.xls", "\xff.xls"};
+    for (const size_t i : {4, 8, 1, 6, 0, 3, 7, 5, 2}) {
+        const int fd = ::open((root + sorted[i]).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0) << sorted[i].toStdString();
+        ::close(fd);
+    }
+    std::vector<QString> listed;
+    Listing listing(dir.path() + u'/', QStringLiteral("*.xls"), 0x1EF);
+    Entry e;
+    while (listing.Next(e)) {
+        listed.push_back(e.Name);
+    }
+    std::vector<QString> expected;
+    for (const QByteArray& name : sorted) {
+        expected.push_back(QFile::decodeName(name));
+    }
+    EXPECT_EQ(listed, expected);
+    // The order is total: every pair compares one way only.
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        for (size_t j = 0; j < sorted.size(); ++j) {
+            EXPECT_EQ(NameLess(sorted[i], sorted[j]), i < j) << i << " " << j;
+        }
+    }
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_P(TargetPathRule, FollowsTheExamples)
         WriteFile(out + c.Exists, "old");
     }
     TpzBatch batch;
-    batch.Search(data + "*.xls?", out, false);
+    batch.Search(data + "*.xls?", out, false, testsupport::ProjectSearchOptions());
     batch.WaitFor();
     // "!" stands for a folder beside the source folder whose name is as long as its name.
     QString source = QString::fromUtf8(c.Source);
@@ -144,7 +144,8 @@ TEST(TargetPathTest, AFolderThatCannotBeMadeIsReportedAndTheItemGoesOn)
     TpzBatch batch;
     batch.SetTargetFolder(process.Root() + "blocker/");
     TpzNode node(process.Root() + "in/sub/book.xls", 0);
-    batch.Search(process.Root() + "in/*.xls", process.Root() + "blocker/", false);
+    batch.Search(process.Root() + "in/*.xls", process.Root() + "blocker/", false,
+                 testsupport::ProjectSearchOptions());
     batch.WaitFor();
     auto worker = std::make_shared<TpzTestConvertor>(&batch, 1, nullptr);
     const QString target = worker->TargetPath(&batch, &node);
@@ -188,7 +189,7 @@ TEST(ConvertRunTest, TwoItemsWithOneTargetAreNeverWrittenAtOnce)
         TpzTestConvertor::OverlappingWrites.store(0);
         TpzTestConvertor::WriteDelayMs.store(30);
         TpzBatch batch;
-        batch.Search(in + "*.xls?", out, false);
+        batch.Search(in + "*.xls?", out, false, testsupport::ProjectSearchOptions());
         const auto result = RunChain(batch, out);
         TpzTestConvertor::WriteDelayMs.store(0);
         EXPECT_EQ(TpzTestConvertor::OverlappingWrites.load(), 0) << policy;
@@ -368,6 +369,61 @@ TEST(ChainRunTest, OnFinishRunsOnTheMainThreadOncePerWorkerBeforeItsCountGoes)
     EXPECT_EQ(onMain, 3);
     EXPECT_EQ(firstSaw, 3);
     EXPECT_EQ(batch.Successes(), 6);
+}
+
+TEST(ChainRunTest, AWindowClosingDuringARunStopsAndWaitsForTheWorkersWithoutADeadlock)
+{
+    // The main thread stops the chain and waits without serving its event loop, while every
+    // worker still has its end notice to deliver to that very thread.
+    TestProcess process;
+    process.Set("ThreadsCount", "3");
+    TpzTestConvertor::WriteDelayMs.store(10);
+    TpzBatch batch;
+    for (int i = 0; i < 60; ++i) {
+        WriteFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
+        batch.AddFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
+    }
+    std::atomic<int> done{0};
+    int finished = 0;
+    int finishedOnMain = 0;
+    int countAtFirstFinish = -1;
+    auto head = TpzConvertor::CreateWorkers(&batch, process.Root() + "out/",
+                                            [&](TpzBatch*, TpzNode*) { ++done; });
+    head->SetOnFinish([&] {
+        if (finished++ == 0) {
+            countAtFirstFinish = RunningWorkers.load();
+        }
+        finishedOnMain += QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    RunningWorkers.store(head->Count());
+    head->Start();
+    while (done.load() < 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    head->Stop();
+    head->WaitForChain();
+    TpzTestConvertor::WriteDelayMs.store(0);
+
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(finishedOnMain, 3);
+    EXPECT_EQ(countAtFirstFinish, 3) << "the end is reported before the count drops";
+    EXPECT_EQ(RunningWorkers.load(), 0);
+    // Every item that was started was finished, its target whole; no other target exists.
+    int targets = 0;
+    for (int i = 0; i < 60; ++i) {
+        const TpzNode* node = Item(batch, i);
+        const QString target = process.Root() + QStringLiteral("out/%1.txt").arg(i);
+        if (node->Status == StatusSuccess) {
+            ++targets;
+            EXPECT_EQ(ReadFile(target), "converted " + node->FileName.toUtf8());
+        } else {
+            EXPECT_EQ(node->Status, StatusRunning);
+            EXPECT_FALSE(QFileInfo::exists(target)) << target.toStdString();
+        }
+    }
+    EXPECT_EQ(targets, done.load());
+    EXPECT_LT(targets, 60);
+    head->WaitForChain(); // a chain that has ended: returns at once
 }
 
 TEST(ChainRunTest, StopAndOnFinishOnAChainThatHasEndedTouchNoFreedWorker)

@@ -194,7 +194,7 @@ TEST_F(Morvel, SeveralWorkersConvertEveryWorkbook)
         process.Source("sheets.xlsx", QStringLiteral("book%1.xlsx").arg(i));
     }
     process.Source("macros.xlsm", "macros.xlsm"); // one sheet: fails
-    batch.Search(process.In("*.xls?"), process.Out(), false);
+    batch.Search(process.In("*.xls?"), process.Out(), false, testsupport::ProjectSearchOptions());
     RunChain(batch, process.Out());
     EXPECT_EQ(batch.Count(), 13);
     EXPECT_EQ(batch.Successes(), 12);

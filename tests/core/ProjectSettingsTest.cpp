@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "core/TpzProject.h"
+#include "platform/OptionValues.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,8 +71,8 @@ TEST(OptionValues, Booleans)
         {"", false, true},       {"True ", false, true},  {"1x", false, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TpzProject::ParseBoolean(c.value, false), c.whenDefaultFalse) << c.value;
-        EXPECT_EQ(TpzProject::ParseBoolean(c.value, true), c.whenDefaultTrue) << c.value;
+        EXPECT_EQ(platform::ParseBoolean(c.value, false), c.whenDefaultFalse) << c.value;
+        EXPECT_EQ(platform::ParseBoolean(c.value, true), c.whenDefaultTrue) << c.value;
     }
 }
 
@@ -106,7 +107,7 @@ TEST(OptionValues, Integers)
         {"x", 7},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TpzProject::ParseInteger(c.value, 7), c.result) << c.value;
+        EXPECT_EQ(platform::ParseInteger(c.value, 7), c.result) << c.value;
     }
 }
 

@@ -26,7 +26,7 @@ protected:
         eSource.setProperty("hint", "Text");
         eSource.setProperty("tag", -1);
         cSubdir.setObjectName("cSubdir");
-        cSubdir.setToolTip("Checked"); // the hint may also be the tooltip
+        cSubdir.setProperty("hint", "Checked");
         cSubdir.setProperty("tag", -1);
         eTarget.setObjectName("eTarget");
         eTarget.setProperty("hint", "Text");
@@ -134,6 +134,19 @@ TEST_F(BoundControls, AControlDestroyedFirstIsSkipped)
     project->ApplyToControls();
     project->ReadFromControls();
     EXPECT_EQ(eSource.text(), "/s");
+}
+
+TEST_F(BoundControls, ATooltipIsNoBindingName)
+{
+    // A tooltip is what the window shows its user; naming a property there binds nothing.
+    QLineEdit eRenameSource;
+    eRenameSource.setObjectName("eRenameSource");
+    eRenameSource.setToolTip("Text");
+    project->BindControl(&eRenameSource);
+    project->SetSettingsLines({"RenameSource=.done"});
+    project->ApplyToControls();
+    EXPECT_EQ(eRenameSource.text(), "");
+    EXPECT_EQ(TpzPropList::HintOf(&eRenameSource), "");
 }
 
 TEST(PropList, PropertiesAsText)
