@@ -152,7 +152,14 @@ void appendGeneral(const Decimal& d, bool withSign, std::string& out)
     auto res = std::to_chars(digits, digits + sizeof digits, d.digits);
     const int n = static_cast<int>(res.ptr - digits);
     const int lead = d.leadExponent();
-    if (lead >= 15 || lead < -4) {
+    // A small number stays fixed while it reads at a glance: down to 1E-09, and only while
+    // its digits end within 16 places after the point (0.0000098765432198, not
+    // 0.0000012345678901234, which is easier to read as 1.2345678901234E-06).
+    constexpr int kSmallestFixedLead = -9;
+    constexpr int kMostFixedPlaces = 16;
+    const bool smallFixed =
+        lead < -4 && lead >= kSmallestFixedLead && -lead - 1 + n <= kMostFixedPlaces;
+    if (lead >= 15 || (lead < -4 && !smallFixed)) {
         out.push_back(digits[0]);
         if (n > 1) {
             out.push_back('.');

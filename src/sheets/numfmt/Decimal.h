@@ -38,8 +38,9 @@ struct Fixed {
 Fixed fixedDigits(const Decimal& d, int fractionDigits);
 
 // Appends the General form of a value: up to 15 significant digits, no grouping, no trailing
-// zeros; fixed for 0.0001 <= |v| < 1E+15 (after rounding to 15 digits), scientific outside it
-// with at least two exponent digits (1E-05, 1.23456789012346E+19).
+// zeros; fixed for 0.0001 <= |v| < 1E+15 (after rounding to 15 digits), and below that down to
+// 1E-09 when at most 16 digits follow the point (0.00001, 0.0000098765432198); scientific
+// otherwise, with at least two exponent digits (1.234E-10, 1.23456789012346E+19).
 void appendGeneral(double value, std::string& out);
 // The same for a decimal already taken (its sign is ignored when `withSign` is false).
 void appendGeneral(const Decimal& d, bool withSign, std::string& out);
