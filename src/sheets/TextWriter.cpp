@@ -1,6 +1,7 @@
 #include "sheets/TextWriter.h"
 
 #include <algorithm>
+#include <array>
 
 #include "sheets/Error.h"
 
@@ -18,15 +19,25 @@ bool byFirstRow(const CellRange& a, const CellRange& b)
     return a.firstRow < b.firstRow;
 }
 
-bool needsQuotes(const char* text, std::size_t size)
+// What a character of a field asks of the writer. A form feed is quoted because a line holding
+// one alone separates two sheets; a NUL is left out, since text tools take it for the end of
+// the text (the application's own "_x0000_" is the way a cell comes to hold one).
+enum : unsigned char { kPlain = 0, kQuote = 1, kDrop = 2 };
+
+constexpr std::array<unsigned char, 256> kFieldClass = [] {
+    std::array<unsigned char, 256> t{};
+    t['\t'] = t['"'] = t['\n'] = t['\r'] = t['\f'] = kQuote;
+    t[0] = kDrop;
+    return t;
+}();
+
+unsigned char fieldClass(const char* text, std::size_t size)
 {
+    unsigned char found = kPlain;
     for (std::size_t i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (c == '\t' || c == '"' || c == '\n' || c == '\r') {
-            return true;
-        }
+        found |= kFieldClass[static_cast<unsigned char>(text[i])];
     }
-    return false;
+    return found;
 }
 
 } // namespace
@@ -180,16 +191,26 @@ void SheetTextWriter::appendField(const Cell& cell, std::string& line)
     case CellType::Empty:
         break;
     }
-    if (needsQuotes(line.data() + at, line.size() - at)) {
-        const std::string field = line.substr(at);
-        line.resize(at);
+    const unsigned char found = fieldClass(line.data() + at, line.size() - at);
+    if (found == kPlain) {
+        return;
+    }
+    const std::string field = line.substr(at);
+    line.resize(at);
+    const bool quote = (found & kQuote) != 0;
+    if (quote) {
         line += '"';
-        for (const char c : field) {
-            if (c == '"') {
-                line += '"';
-            }
-            line += c;
+    }
+    for (const char c : field) {
+        if (c == '\0') {
+            continue;
         }
+        if (c == '"') {
+            line += '"';
+        }
+        line += c;
+    }
+    if (quote) {
         line += '"';
     }
 }

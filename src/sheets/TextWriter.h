@@ -14,8 +14,8 @@
 //   line of tabs; nothing follows the last row that holds a value; an empty sheet is one empty
 //   line; formatted cells without a value count for nothing;
 // - each cell as it shows (its number format applied), a merged range only in its top-left
-//   cell; a field holding a tab, a double quote, CR or LF is enclosed in double quotes with the
-//   quotes inside doubled;
+//   cell; a field holding a tab, a double quote, CR, LF or a form feed is enclosed in double
+//   quotes with the quotes inside doubled; NUL characters are left out;
 // - LF after every line.
 namespace sheets {
 

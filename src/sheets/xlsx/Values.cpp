@@ -110,6 +110,14 @@ std::optional<double> parseNumber(std::string_view text)
     }
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range && end == text.data() + text.size()) {
+        // Too large for a double, or too small: a number that small is zero to any cell.
+        const std::size_t e = text.find_first_of("eE");
+        if (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') {
+            return 0.0;
+        }
+        return std::nullopt;
+    }
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
         return std::nullopt;
     }

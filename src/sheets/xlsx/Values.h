@@ -30,7 +30,8 @@ RefStatus parseCellRef(const char* text, CellRef& out);
 std::optional<CellRange> parseRange(std::string_view text);
 
 // A number as a cell's <v> holds it ("12", "-1.5E-3", " 7 "); nullopt for anything else,
-// including infinities and NaN, which no cell can hold.
+// including infinities, NaN and numbers too large for a double ("1e400"), which no cell can
+// hold. A number too small for a double ("1e-400") is 0.
 std::optional<double> parseNumber(std::string_view text);
 
 // An ISO 8601 date, date-time or time (t="d" cells: "2024-03-14", "2024-03-14T10:30:00.5Z",

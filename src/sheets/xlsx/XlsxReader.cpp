@@ -594,15 +594,16 @@ private:
                 if (const auto value = parseNumber(v_)) {
                     cell.type = CellType::Number;
                     cell.number = *value;
-                } else if (!v_.empty()) {
-                    // Not a number after all: show what the file holds rather than lose it.
-                    cell.type = CellType::Text;
-                    cell.text = arena_.store(v_);
+                } else if (!isBlank(v_)) {
+                    // No number a cell can hold ("1e400", "abc"): what a calculation that
+                    // cannot give a number shows.
+                    setNumError(cell);
                 }
             }
             break;
         case Kind::Shared:
-            if (hasV_) {
+            // An empty <v/> is written by some generators for a cell without a string.
+            if (hasV_ && !isBlank(v_)) {
                 auto index = parseUnsigned(v_);
                 if (!index) {
                     // " 3 " or "3.0": still an index, written loosely.
@@ -641,15 +642,18 @@ private:
             break;
         case Kind::Boolean:
             if (hasV_) {
-                if (v_ == "1" || v_ == "true" || v_ == "TRUE") {
+                // Any number but zero is TRUE, as it is to the application's formulas.
+                if (v_ == "true" || v_ == "TRUE") {
                     cell.type = CellType::Boolean;
                     cell.number = 1;
-                } else if (v_ == "0" || v_ == "false" || v_ == "FALSE") {
+                } else if (v_ == "false" || v_ == "FALSE") {
                     cell.type = CellType::Boolean;
                     cell.number = 0;
-                } else {
-                    cell.type = CellType::Text;
-                    cell.text = arena_.store(v_);
+                } else if (const auto value = parseNumber(v_)) {
+                    cell.type = CellType::Boolean;
+                    cell.number = *value != 0 ? 1 : 0;
+                } else if (!isBlank(v_)) {
+                    setNumError(cell);
                 }
             }
             break;
@@ -674,6 +678,17 @@ private:
         if (hasPending_) {
             cells_.push_back(cell);
         }
+    }
+
+    static bool isBlank(std::string_view text)
+    {
+        return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    }
+
+    static void setNumError(Cell& cell)
+    {
+        cell.type = CellType::Error;
+        cell.text = "#NUM!";
     }
 
     std::string_view storeUnescaped(const std::string& text)

@@ -162,16 +162,19 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"OnlyFormattedCellsIsOneEmptyLine",
                    {range(0, 0, 3, 3), {}, {{3, {blank(3)}}}, {}},
                    "\n"},
+        // A lone form feed unquoted would read as the line between two sheets; a NUL is left
+        // out wherever it stands.
         LayoutCase{
-            "QuotesOnlyTabQuoteCrLf",
-            {range(0, 0, 0, 6),
+            "QuotesOnlyTabQuoteCrLfFormFeedAndLeavesNulOut",
+            {range(0, 0, 0, 9),
              {},
              {{0,
                {text(0, "a\tb"), text(1, "say \"hi\""), text(2, "cr\rhere"), text(3, "two\nlines"),
-                text(4, "comma, kept"), text(5, " spaced "), text(6, "\"")}}},
+                text(4, "comma, kept"), text(5, " spaced "), text(6, "\""), text(7, "\f"),
+                text(8, std::string_view("a\0b", 3)), text(9, std::string_view("\"\0", 2))}}},
              {}},
             "\"a\tb\"\t\"say \"\"hi\"\"\"\t\"cr\rhere\"\t\"two\nlines\"\tcomma, kept\t "
-            "spaced \t\"\"\"\"\n"},
+            "spaced \t\"\"\"\"\t\"\f\"\tab\t\"\"\"\"\n"},
         LayoutCase{
             "BooleansErrorsNumbers",
             {range(0, 0, 0, 3),

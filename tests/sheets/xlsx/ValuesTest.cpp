@@ -118,6 +118,8 @@ TEST(CellNumber, AcceptsWhatCellsHoldAndNothingElse)
     EXPECT_EQ(sheets::xlsx::parseNumber(" 7 "), 7.0);
     EXPECT_EQ(sheets::xlsx::parseNumber("+3"), 3.0);
     EXPECT_EQ(sheets::xlsx::parseNumber("0.1000000000000000055511151231257827"), 0.1);
+    EXPECT_EQ(sheets::xlsx::parseNumber("1e-400"), 0.0);
+    EXPECT_EQ(sheets::xlsx::parseNumber("-1E-400"), 0.0);
     for (const char* bad : {"", " ", "abc", "1,5", "inf", "nan", "1e999", "0x10", "1 2"}) {
         EXPECT_FALSE(sheets::xlsx::parseNumber(bad)) << bad;
     }

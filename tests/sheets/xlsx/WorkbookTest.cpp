@@ -112,6 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Values under merges are hidden even when they are the rightmost ones; the dimension
         // claimed too little.
         TextCase{"merges.xlsx", 0, "top\t\n1\t2\n\t3\n"},
+        // Stored values no cell holds as such: an empty shared-string value is an empty
+        // cell; what cannot be a number shows #NUM!, a number too small for a double is 0,
+        // any Boolean but 0 is TRUE; a lone form feed is quoted, a NUL left out.
+        TextCase{"values.xlsx", 0,
+                 "\tkept\t#NUM!\t#NUM!\t0\tTRUE\tFALSE\t#NUM!\n\"\f\"\tab\t\t\t\t\t\t\n"},
         // An external entity is never fetched.
         TextCase{"external.xlsx", 0, "beforeafter\n"},
         // A chart sheet has no cells: the text of an empty sheet.

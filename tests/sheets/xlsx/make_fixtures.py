@@ -3,8 +3,9 @@
 
 Run with Debian's python (it has python3-xlsxwriter and python3-openpyxl), with LibreOffice
 (soffice) installed:
-    /usr/bin/python3 tests/sheets/xlsx/make_fixtures.py
-The outputs are committed; run this again only to change them. Three sources:
+    /usr/bin/python3 tests/sheets/xlsx/make_fixtures.py [NAME...]
+(NAME: the function that makes a fixture, such as stored_values_xlsx; none: all of them). The
+outputs are committed; run this again only to change them. Three sources:
   - workbooks written by real writers: xlsxwriter, openpyxl, and LibreOffice (which saves a
     flat OpenDocument file written here as .xlsx, .ods and, from a text file, .docx);
   - packages put together here, part by part, for what no writer makes on demand: prefixed
@@ -20,6 +21,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import zipfile
 import zlib
@@ -429,6 +431,20 @@ def merges_xlsx():
                                                     extra_after=merges)))
 
 
+def stored_values_xlsx():
+    """Values some generators store that no cell holds as such: an empty shared-string value, a
+    number too large for a double, a number cell holding a word, one too small to be anything
+    but zero, Booleans holding other numbers and a word; a text that is only a form feed and one
+    with a NUL, both through the _xHHHH_ notation (XML itself cannot carry them)."""
+    strings = XML_DECL + f'<sst xmlns="{MAIN_NS}"><si><t>kept</t></si></sst>'
+    rows = ('<row r="1"><c r="A1" t="s"><v/></c><c r="B1" t="s"><v>0</v></c>'
+            '<c r="C1"><v>1e400</v></c><c r="D1"><v>abc</v></c><c r="E1"><v>1e-400</v></c>'
+            '<c r="F1" t="b"><v>2</v></c><c r="G1" t="b"><v>0</v></c><c r="H1" t="b"><v>yes</v></c>'
+            '</row><row r="2"><c r="A2" t="inlineStr"><is><t>_x000C_</t></is></c>'
+            '<c r="B2" t="inlineStr"><is><t>a_x0000_b</t></is></c></row>')
+    write_package("values.xlsx", simple_parts(sheet(rows), strings))
+
+
 # --- damaged and hostile -----------------------------------------------------------------------
 
 def damaged_files():
@@ -547,22 +563,14 @@ def fuzz_seeds():
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    types_xlsx()
-    sheets_xlsx()
-    dates1904_xlsx()
-    macros_xlsm()
-    openpyxl_xlsx()
-    libreoffice_files()
-    prefixed_xlsx()
-    spaces_xlsx()
-    codepage_xlsx()
-    formulas_xlsx()
-    strict_xlsx()
-    disorder_xlsx()
-    merges_xlsx()
-    damaged_files()
-    other_files()
-    fuzz_seeds()
+    makers = [types_xlsx, sheets_xlsx, dates1904_xlsx, macros_xlsm, openpyxl_xlsx,
+              libreoffice_files, prefixed_xlsx, spaces_xlsx, codepage_xlsx, formulas_xlsx,
+              strict_xlsx, disorder_xlsx, merges_xlsx, stored_values_xlsx, damaged_files,
+              other_files, fuzz_seeds]
+    chosen = sys.argv[1:]
+    for maker in makers:
+        if not chosen or maker.__name__ in chosen:
+            maker()
 
 
 if __name__ == "__main__":
