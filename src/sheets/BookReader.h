@@ -86,6 +86,10 @@ std::unique_ptr<BookReader> openBook(const std::string& path, const OpenOptions&
 // are compound files too). Called by openBook for a compound-file signature.
 std::unique_ptr<BookReader> openXls(const std::string& path, const OpenOptions& options);
 
+// The Excel 2.x-4.x worksheet reader (a bare BIFF2, BIFF3 or BIFF4 stream). Called by openBook
+// for such a stream's first record.
+std::unique_ptr<BookReader> openOldBiff(const std::string& path, const OpenOptions& options);
+
 // Opens the decrypted package of an encrypted file by its content, as openBook opens a file;
 // the reader keeps the bytes. displayPath (the encrypted file) names it in messages.
 std::unique_ptr<BookReader> openPackageBytes(std::string bytes, const std::string& displayPath,

@@ -166,8 +166,7 @@ std::unique_ptr<BookReader> openBook(const std::string& path, const OpenOptions&
     case Container::Compound:
         return openXls(path, options);
     case Container::Biff:
-        throw Error(msg::notAWorkbook(
-            path, "an Excel 2.x-4.x worksheet (a format this converter does not read)"));
+        return openOldBiff(path, options);
     case Container::Other:
         break;
     }

@@ -101,6 +101,8 @@ public:
     virtual void decrypt(std::uint64_t streamPos, std::uint8_t* data, std::size_t n) = 0;
 };
 
+class LegacyBiff;
+
 // Reads records one after the other from a stream through one reusable buffer: no allocation
 // per record, and the data of a record is contiguous however the container scattered it.
 class RecordReader {
@@ -108,6 +110,8 @@ public:
     explicit RecordReader(const CfbStream& stream);
 
     void setDecryptor(Decryptor* decryptor) { decryptor_ = decryptor; }
+    // Records of an Excel 2.x-4.x stream come out in their BIFF5 form.
+    void setLegacy(LegacyBiff* legacy) { legacy_ = legacy; }
     void seek(std::uint64_t pos);
     std::uint64_t position() const { return bufPos_ + cur_; }
     std::uint64_t streamSize() const { return stream_->size(); }
@@ -123,6 +127,7 @@ private:
 
     const CfbStream* stream_;
     Decryptor* decryptor_ = nullptr;
+    LegacyBiff* legacy_ = nullptr;
     // Never larger than the stream, and left uninitialised: a small workbook costs little.
     std::unique_ptr<std::uint8_t[]> buf_;
     std::size_t capacity_ = 0;

@@ -5,6 +5,7 @@
 #include "sheets/Error.h"
 #include "sheets/Messages.h"
 #include "sheets/xls/Biff.h"
+#include "sheets/xls/LegacyBiff.h"
 
 namespace sheets::xls {
 
@@ -103,6 +104,9 @@ bool RecordReader::next(Record& r)
         // find sheets before they can decrypt anything.
         const std::size_t skip = r.type == rec::BoundSheet ? std::min<std::size_t>(4, r.size) : 0;
         decryptor_->decrypt(r.pos + 4 + skip, data + skip, r.size - skip);
+    }
+    if (legacy_ != nullptr) {
+        legacy_->translate(r);
     }
     return true;
 }

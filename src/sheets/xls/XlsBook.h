@@ -14,7 +14,8 @@ namespace sheets::xls {
 std::unique_ptr<BookReader> openCompound(std::unique_ptr<CompoundFile> file,
                                          const OpenOptions& options);
 
-// A bare BIFF5/BIFF8 workbook stream, without its container.
+// A bare workbook stream: BIFF5/BIFF8 without its container, or an Excel 2.x-4.x worksheet
+// (BIFF2 to BIFF4), which has none.
 std::unique_ptr<BookReader> openBiffStream(std::unique_ptr<ByteSource> stream,
                                            const OpenOptions& options);
 

@@ -13,6 +13,7 @@
 #include "sheets/xls/Biff.h"
 #include "sheets/xls/CompoundFile.h"
 #include "sheets/xls/Crypto.h"
+#include "sheets/xls/LegacyBiff.h"
 #include "sheets/xls/Text.h"
 #include "sheets/xls/XlsBook.h"
 
@@ -27,6 +28,7 @@ constexpr std::uint16_t kBofVbModule = 0x0006;
 constexpr std::uint16_t kBofWorksheet = 0x0010;
 constexpr std::uint16_t kBofChart = 0x0020;
 constexpr std::uint16_t kBofMacro = 0x0040;
+constexpr std::uint16_t kBofWorkbook4 = 0x0100;
 constexpr std::size_t kCompactAt = std::size_t{1} << 18;
 
 std::string hex4(unsigned v)
@@ -204,10 +206,12 @@ private:
 class XlsBook final : public BookReader {
 public:
     XlsBook(std::unique_ptr<CompoundFile> file, std::unique_ptr<ByteSource> raw, CfbStream stream,
-            bool vbaStorage, const OpenOptions& options)
+            bool vbaStorage, const OpenOptions& options,
+            std::unique_ptr<LegacyBiff> legacy = nullptr)
         : file_(std::move(file)), raw_(std::move(raw)), stream_(std::move(stream)),
-          reader_(stream_), macros_(vbaStorage)
+          reader_(stream_), legacy_(std::move(legacy)), macros_(vbaStorage)
     {
+        reader_.setLegacy(legacy_.get());
         readGlobals(options);
         detectSheetKinds();
     }
@@ -239,6 +243,7 @@ private:
         throw Error(msg::damaged(stream_.path(), where, detail));
     }
     void readGlobals(const OpenOptions& options);
+    void startLegacy(std::uint16_t kind);
     void readSst(const Record& r);
     void detectSheetKinds();
     std::string byteString(const std::uint8_t* p, std::size_t n) const;
@@ -263,6 +268,7 @@ private:
     std::unique_ptr<ByteSource> raw_;
     CfbStream stream_;
     RecordReader reader_;
+    std::unique_ptr<LegacyBiff> legacy_;
     std::unique_ptr<Decryptor> decryptor_;
     std::unique_ptr<CodePage> codePage_;
 
@@ -308,13 +314,16 @@ void XlsBook::readGlobals(const OpenOptions& options)
     }
     const std::uint16_t version = le16(r.data);
     const std::uint16_t kind = le16(r.data + 2);
-    if (version != kBiff8 && version != kBiff5) {
+    if (legacy_ != nullptr) {
+        startLegacy(kind);
+    } else if (version != kBiff8 && version != kBiff5) {
         throw Error(msg::cannotOpen(stream_.path(), "its workbook format (BIFF version 0x" +
                                                         hex4(version) + ") is not supported"));
-    }
-    biff8_ = version == kBiff8;
-    if (kind != kBofGlobals) {
-        damaged("the workbook globals", "they are missing from the start of the stream");
+    } else {
+        biff8_ = version == kBiff8;
+        if (kind != kBofGlobals) {
+            damaged("the workbook globals", "they are missing from the start of the stream");
+        }
     }
     if (!biff8_) {
         // Only BIFF5 has byte strings; until a CODEPAGE record says otherwise they are in the
@@ -331,6 +340,12 @@ void XlsBook::readGlobals(const OpenOptions& options)
         const std::uint8_t* d = r.data;
         switch (r.type) {
         case rec::Eof:
+            if (legacy_ != nullptr && legacy_->explicitFormats()) {
+                // Cells name their format directly: XF index i stands for format i.
+                for (std::uint16_t i = 0; i < 64; ++i) {
+                    xfIfmt_.push_back(i);
+                }
+            }
             resolveFormats();
             active_ = itabCur < sheets_.size() ? itabCur : 0;
             return;
@@ -454,6 +469,28 @@ void XlsBook::readGlobals(const OpenOptions& options)
             break;
         }
     }
+}
+
+void XlsBook::startLegacy(std::uint16_t kind)
+{
+    // One sheet, whose formats and cells share the stream; the application names it after the
+    // file.
+    biff8_ = false;
+    if (kind == kBofWorkbook4) {
+        throw Error(msg::cannotOpen(stream_.path(),
+                                    "it is an Excel 4.0 workbook (several sheets in one file), a "
+                                    "format this converter does not read"));
+    }
+    std::string_view name = stream_.path();
+    name = name.substr(name.find_last_of('/') + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string_view::npos && dot > 0) {
+        name = name.substr(0, dot);
+    }
+    SheetInfo info;
+    info.name = std::string(name);
+    sheets_.push_back(std::move(info));
+    sheetPos_.push_back(0);
 }
 
 void XlsBook::readSst(const Record& r)
@@ -1054,6 +1091,14 @@ std::unique_ptr<BookReader> openBiffStream(std::unique_ptr<ByteSource> source,
                                            const OpenOptions& options)
 {
     const std::uint64_t size = source->size();
+    std::unique_ptr<LegacyBiff> legacy;
+    if (size >= 2) {
+        std::uint8_t type[2];
+        source->read(0, type, 2);
+        if (const int version = LegacyBiff::versionOf(le16(type)); version != 0) {
+            legacy = std::make_unique<LegacyBiff>(version);
+        }
+    }
     std::vector<CfbStream::Extent> extents;
     // One extent per 2 GiB keeps each run's length within 32 bits.
     for (std::uint64_t pos = 0; pos < size; pos += 0x7FFFFFFFu) {
@@ -1062,7 +1107,8 @@ std::unique_ptr<BookReader> openBiffStream(std::unique_ptr<ByteSource> source,
              static_cast<std::uint32_t>(std::min<std::uint64_t>(0x7FFFFFFFu, size - pos))});
     }
     CfbStream stream(source.get(), std::move(extents), size);
-    return std::make_unique<XlsBook>(nullptr, std::move(source), std::move(stream), false, options);
+    return std::make_unique<XlsBook>(nullptr, std::move(source), std::move(stream), false, options,
+                                     std::move(legacy));
 }
 
 } // namespace sheets::xls
@@ -1073,6 +1119,11 @@ std::unique_ptr<BookReader> openXls(const std::string& path, const OpenOptions& 
 {
     return xls::openCompound(std::make_unique<xls::CompoundFile>(xls::openFileSource(path)),
                              options);
+}
+
+std::unique_ptr<BookReader> openOldBiff(const std::string& path, const OpenOptions& options)
+{
+    return xls::openBiffStream(xls::openFileSource(path), options);
 }
 
 } // namespace sheets

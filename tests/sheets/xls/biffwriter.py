@@ -190,16 +190,21 @@ def boolerr(row, col, value, is_error, xf=0):
 def formula(row, col, result, xf=0, rtype=FORMULA):
     """result: a float, or ("str",), ("bool", b), ("err", code), ("empty",). rtype: the record
     id, 0x0006 or one of the older ids 0x0206 and 0x0406 that some writers still use."""
-    if isinstance(result, float):
-        value = struct.pack("<d", result)
-    else:
-        kind = {"str": 0, "bool": 1, "err": 2, "empty": 3}[result[0]]
-        extra = result[1] if len(result) > 1 else 0
-        value = struct.pack("<BBBBBBH", kind, 0, extra, 0, 0, 0, 0xFFFF)
     # Flags, chn, then a token array of one ptgInt 1.
-    tokens = bytes([0x1E, 1, 0])
-    return record(rtype, struct.pack("<HHH", row, col, xf) + value +
-                  struct.pack("<HIH", 0, 0, len(tokens)) + tokens)
+    return record(rtype, struct.pack("<HHH", row, col, xf) + formula_value(result) +
+                  struct.pack("<HIH", 0, 0, len(INT_TOKEN)) + INT_TOKEN)
+
+
+INT_TOKEN = bytes([0x1E, 1, 0])
+
+
+def formula_value(result):
+    """A formula's cached result, 8 bytes, the same in every BIFF version: see formula()."""
+    if isinstance(result, float):
+        return struct.pack("<d", result)
+    kind = {"str": 0, "bool": 1, "err": 2, "empty": 3}[result[0]]
+    extra = result[1] if len(result) > 1 else 0
+    return struct.pack("<BBBBBBH", kind, 0, extra, 0, 0, 0, 0xFFFF)
 
 
 def string8(text, limit=MAX_DATA):
@@ -294,6 +299,96 @@ def workbook(sheets, biff8=True, strings=None, formats=(), xf_formats=(0,), code
 
 
 # --- Encryption ([MS-XLS] 2.2.10, [MS-OFFCRYPTO] 2.3.5 and 2.3.6) -------------------------
+
+# --- Excel 2.x-4.x worksheets: one bare stream of BIFF2, BIFF3 or BIFF4 records, no container --
+
+OLD_BOF = {2: 0x0009, 3: 0x0209, 4: 0x0409}
+OLD_XF = {2: 0x0043, 3: 0x0243, 4: 0x0443}
+OLD_FORMULA = {3: 0x0206, 4: 0x0406}
+FORMAT23 = 0x001E
+IXFE2 = 0x0044
+
+
+def old_worksheet(version, cells, formats=(), xf_formats=(), codepage=None, date1904=False,
+                  dt=0x10, dimensions=None):
+    """A whole worksheet file. formats: format strings as bytes in the file's code page, numbered
+    in order; xf_formats: the format index of each XF record; dimensions: (rows, cols) used."""
+    bof = struct.pack("<HH", version << 8, dt) + (struct.pack("<H", 0) if version > 2 else b"")
+    out = record(OLD_BOF[version], bof)
+    if codepage is not None:
+        out += record(CODEPAGE, struct.pack("<H", codepage))
+    if date1904:
+        out += record(DATEMODE, struct.pack("<H", 1))
+    for raw in formats:
+        if version == 4:
+            # Two unused bytes where BIFF5 has the index.
+            out += record(FORMAT, struct.pack("<HB", 0, len(raw)) + raw)
+        else:
+            out += record(FORMAT23, struct.pack("<B", len(raw)) + raw)
+    for ifmt in xf_formats:
+        if version == 2:
+            out += record(OLD_XF[2], bytes([0, 0, ifmt & 0x3F, 0]))
+        else:
+            out += record(OLD_XF[version], bytes([0, ifmt]) + bytes(10 if version == 3 else 14))
+    if dimensions is not None:
+        rows, cols = dimensions
+        if version == 2:
+            out += record(0x0000, struct.pack("<HHHH", 0, rows, 0, cols))
+        else:
+            out += record(DIMENSIONS, struct.pack("<HHHHH", 0, rows, 0, cols, 0))
+    return out + b"".join(cells) + record(EOF)
+
+
+# BIFF2 cells: row, column, three bytes of attributes (6 bits of XF index, 63 meaning "the IXFE
+# record before says"; 6 bits of format index), then the value.
+def _cell2(rtype, row, col, xf, ifmt, value):
+    return record(rtype, struct.pack("<HH", row, col) + bytes([xf & 0x3F, ifmt & 0x3F, 0]) + value)
+
+
+def blank2(row, col, xf=0, ifmt=0):
+    return _cell2(0x0001, row, col, xf, ifmt, b"")
+
+
+def integer2(row, col, value, xf=0, ifmt=0):
+    return _cell2(0x0002, row, col, xf, ifmt, struct.pack("<H", value))
+
+
+def number2(row, col, value, xf=0, ifmt=0):
+    return _cell2(0x0003, row, col, xf, ifmt, struct.pack("<d", value))
+
+
+def label2(row, col, raw, xf=0, ifmt=0):
+    return _cell2(0x0004, row, col, xf, ifmt, struct.pack("<B", len(raw)) + raw)
+
+
+def boolerr2(row, col, value, is_error, xf=0, ifmt=0):
+    return _cell2(0x0005, row, col, xf, ifmt, struct.pack("<BB", value, 1 if is_error else 0))
+
+
+def formula2(row, col, result, xf=0, ifmt=0):
+    # Result, a recalculation flag, the token array's length, the tokens.
+    return _cell2(0x0006, row, col, xf, ifmt, formula_value(result) +
+                  struct.pack("<BB", 0, len(INT_TOKEN)) + INT_TOKEN)
+
+
+def string2(raw):
+    return record(0x0007, struct.pack("<B", len(raw)) + raw)
+
+
+def ixfe2(xf):
+    return record(IXFE2, struct.pack("<H", xf))
+
+
+# BIFF3 and BIFF4 cells are laid out as BIFF5's (number, rk, blank, boolerr, label5), but for
+# FORMULA, which has no chn field, and STRING, a byte string.
+def formula34(version, row, col, result, xf=0):
+    return record(OLD_FORMULA[version], struct.pack("<HHH", row, col, xf) + formula_value(result) +
+                  struct.pack("<HH", 0, len(INT_TOKEN)) + INT_TOKEN)
+
+
+def string5(raw):
+    return record(STRING, struct.pack("<H", len(raw)) + raw)
+
 
 def _rc4(key, data):
     s = list(range(256))

@@ -3,7 +3,7 @@
 
 Run with Debian's python, which has the modules this needs (python3-xlsxwriter, python3-uno),
 with LibreOffice (soffice) and gnumeric (ssconvert) installed:
-    /usr/bin/python3 tests/sheets/xls/make_fixtures.py [ooxml] [handmade] [pairs] [encrypted]
+    /usr/bin/python3 tests/sheets/xls/make_fixtures.py [ooxml] [handmade] [pairs] [encrypted] [old]
 (no group named: all of them). The outputs are committed; run this again only to change them.
 The hand-made group gives the same bytes every time; the others carry the programs' time
 stamps. Three sources:
@@ -348,6 +348,47 @@ def handmade():
         check_with_msoffcrypto(name, password, method, expected)
 
 
+# --- Excel 2.x-4.x worksheets ------------------------------------------------------------------
+
+def old_worksheets():
+    """Bare BIFF2, BIFF3 and BIFF4 streams with every kind of cell record of each version; the
+    expected text is in XlsOldBiffTest.cpp."""
+    f = bw
+    cp1252 = 0x04E4
+    write("old-biff2.xls", f.old_worksheet(2, [
+        f.label2(0, 0, "café".encode("cp1252")), f.integer2(0, 1, 42),
+        f.number2(0, 2, 3.14159, xf=1), f.number2(0, 3, 45365.0, xf=2),
+        f.boolerr2(1, 0, 1, False), f.boolerr2(1, 1, 0x07, True), f.formula2(1, 2, 84.0),
+        f.formula2(1, 3, ("str",)), f.string2(b"formula text"),
+        f.formula2(2, 0, ("bool", 0)), f.blank2(2, 2, xf=1),
+        # XF index 63: the IXFE record before the cell gives it.
+        f.ixfe2(3), f.number2(2, 3, 1234.0, xf=63),
+    ], formats=[b"General", b"0.00", b"d-mmm-yy", '"£"#,##0'.encode("cp1252")],
+        xf_formats=[0, 1, 2, 3], codepage=cp1252, dimensions=(3, 4)))
+    # No XF records: cells name their format themselves. Mac Roman text, 1904 dates.
+    write("old-biff2-mac.xls", f.old_worksheet(2, [
+        f.label2(0, 0, "café".encode("mac_roman")), f.number2(0, 1, 2.5, ifmt=1),
+        f.number2(0, 2, 0.0, ifmt=2),
+    ], formats=[b"General", b"0.00", b"d-mmm-yyyy"], codepage=0x8000, date1904=True))
+    write("old-biff3.xls", f.old_worksheet(3, [
+        f.label5(0, 0, b"biff3"), f.number(0, 1, 0.125, xf=1),
+        f.rk(0, 2, f.rk_number(45365), xf=2), f.rk(0, 3, f.rk_number(1.23)),
+        f.boolerr(1, 0, 1, False), f.formula34(3, 1, 1, ("str",)), f.string5(b"three"),
+        f.formula34(3, 1, 2, 7.5), f.blank(1, 3, xf=1),
+    ], formats=[b"General", b"0.0%", b"yyyy-mm-dd"], xf_formats=[0, 1, 2], codepage=cp1252,
+        dimensions=(2, 4)))
+    write("old-biff4.xls", f.old_worksheet(4, [
+        f.label5(0, 0, b"biff4"), f.number(0, 1, 0.75, xf=1), f.formula34(4, 0, 2, 1234.5, xf=2),
+        f.formula34(4, 1, 0, ("err", 0x2A)), f.formula34(4, 1, 1, ("bool", 1)),
+        f.rk(1, 2, f.rk_number(-7)), f.number(2, 0, 1.0, xf=3),
+    ], formats=[b"General", b"h:mm", b"#,##0.00", b"m/d/yyyy"], xf_formats=[0, 1, 2, 3],
+        date1904=True))
+    # A workbook of several sheets (BIFF4W), refused; a worksheet with a password.
+    write("old-biff4-workbook.xlw", f.old_worksheet(4, [], dt=0x0100))
+    write("old-biff3-password.xls", f.old_worksheet(3, [
+        f.record(f.FILEPASS, struct.pack("<HH", 0x1234, 0x5678)), f.label5(0, 0, b"x")]))
+
+
 def check_with_msoffcrypto(name, password, method, plain):
     # An independent implementation must decrypt what we encrypted by hand, if it is installed.
     if method == "xor":
@@ -382,7 +423,7 @@ def encrypted_ooxml():
 def main():
     # Any of these names on the command line makes only those groups.
     groups = {"ooxml": encrypted_ooxml, "handmade": handmade, "pairs": pairs,
-              "encrypted": libreoffice_encrypted}
+              "encrypted": libreoffice_encrypted, "old": old_worksheets}
     chosen = sys.argv[1:] or list(groups)
     os.makedirs(OUT, exist_ok=True)
     for name in chosen:
