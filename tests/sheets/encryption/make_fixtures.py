@@ -167,10 +167,27 @@ def by_hand():
     compound("standard-cut.xlsx", info, stream[:len(stream) - 4096])
 
 
+def fuzz_seeds():
+    # Seeds of fuzz_xls_container: a small package under each scheme, with a spin count of 1 so
+    # that the fuzzer spends its time on the streams rather than on hashing.
+    corpus = os.path.join(HERE, "..", "..", "fuzz", "corpus", "fuzz_xls_container")
+    package = open(os.path.join(HERE, "..", "xlsx", "fixtures", "disorder.xlsx"), "rb").read()
+    seeds = {
+        "agile-spin1.xlsx": ooxmlcrypt.agile(package, DEFAULT, "seed1", spin=1),
+        "agile-cfb-3des-spin1.xlsx": ooxmlcrypt.agile(
+            package, DEFAULT, "seed2", cipher="3DES", key_bits=192, hash_name="SHA-1",
+            chaining="ChainingModeCFB", spin=1),
+        "standard.xlsx": ooxmlcrypt.standard(package, DEFAULT, "seed3"),
+    }
+    for name, (info, stream) in seeds.items():
+        with open(os.path.join(corpus, name), "wb") as f:
+            f.write(cfbwriter.write_cfb({"EncryptionInfo": info, "EncryptedPackage": stream}))
+
+
 def main():
     # Any of these names on the command line makes only those groups.
     groups = {"plain": plain_workbook, "tool": with_tool, "libreoffice": with_libreoffice,
-              "hand": by_hand}
+              "hand": by_hand, "fuzz": fuzz_seeds}
     os.makedirs(OUT, exist_ok=True)
     for name in sys.argv[1:] or list(groups):
         groups[name]()
