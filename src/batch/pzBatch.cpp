@@ -3,6 +3,7 @@
 #include "batch/VBScriptRegex.h"
 #include "platform/DirListing.h"
 #include "platform/Exception.h"
+#include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 
 #include <QDir>
@@ -48,6 +49,16 @@ QString WildcardToRegex(const QString& mask)
     }
     out += u'$';
     return out;
+}
+
+QString RelativeTargetName(const QString& fileName, const QString& sourceFolder, bool keepSubdirs)
+{
+    // Characters are dropped, not compared: the listing put the source folder in front.
+    QString r = keepSubdirs && !sourceFolder.isEmpty() ? fileName.mid(sourceFolder.size())
+                                                       : platform::ExtractFileName(fileName);
+    r.replace(u':', u'_');
+    r.replace(u'\\', u'_');
+    return r;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -224,6 +235,11 @@ void TpzBatch::Add(const QString& path)
     TpzNode* node = nullptr;
     {
         std::lock_guard guard(FLock);
+        ++FListed;
+        if (FShard.IsSet() &&
+            !FShard.Keeps(TpzShard::Key(path, FSourceFolder, FShardKeepsSubdirs))) {
+            return;
+        }
         node = new TpzNode(path, static_cast<int32_t>(FItems.size()));
         FItems.append(node);
     }
@@ -256,6 +272,25 @@ bool TpzBatch::Accept(const QString& path)
         r = matcher->Matches(path, regExt);
     }
     return r;
+}
+
+void TpzBatch::SetShard(const TpzShard& shard, bool keepTargetSubdirs)
+{
+    std::lock_guard guard(FLock);
+    FShard = shard;
+    FShardKeepsSubdirs = keepTargetSubdirs;
+}
+
+TpzShard TpzBatch::Shard()
+{
+    std::lock_guard guard(FLock);
+    return FShard;
+}
+
+int TpzBatch::Listed()
+{
+    std::lock_guard guard(FLock);
+    return FListed;
 }
 
 int TpzBatch::Count()

@@ -3,6 +3,8 @@
 // One run's work list: the batch with its search thread, the work items, the worker thread base
 // and the file-name filter.
 
+#include "batch/TpzShard.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,12 @@ extern std::atomic<bool> SkipOwnerFiles;
 
 // Turns a DOS wildcard mask into a regular expression that must match the end of a full path.
 QString WildcardToRegex(const QString& mask);
+
+// The name a listed file's target gets below the target folder, before its extension is
+// changed: the path relative to the source folder (only the file name when keepSubdirs is
+// false or there is no source folder), with ":" and "\" made "_" since they cannot stand in a
+// name of the target. The conversion names its targets by it, and the shards split by it.
+QString RelativeTargetName(const QString& fileName, const QString& sourceFolder, bool keepSubdirs);
 
 // The file-name matcher: the base accepts everything; TpzMatch tests a regular expression.
 class TpzMatchBase {
@@ -74,9 +82,16 @@ public:
     void Search(const QString& source, const QString& target, bool subfolders,
                 const TpzSearchOptions& options);
 
+    // Keeps only the items of one shard; set before Search or AddFile. keepTargetSubdirs is
+    // the project's KeepTargetSubdirs, which decides which items share a target (TpzShard).
+    void SetShard(const TpzShard& shard, bool keepTargetSubdirs);
+    TpzShard Shard();
+    // Every item the filter accepted, kept by the shard or not (Count without a shard).
+    int Listed();
+
     // Adds one file by hand and marks the list complete.
     void AddFile(const QString& path);
-    // Filters and appends one item, then tells OnAddNode.
+    // Filters and appends one item (when its shard is this batch's), then tells OnAddNode.
     void Add(const QString& path);
     virtual bool Accept(const QString& path);
     TpzMatchBase* Matcher() const { return pzMatch.load(std::memory_order_acquire); }
@@ -154,6 +169,9 @@ private:
     bool FSubdirs = false;
     QString FRegExt;
     bool FSkipHidden = false;
+    TpzShard FShard;
+    bool FShardKeepsSubdirs = true;
+    int FListed = 0;
 
     std::atomic<bool> FSearchDone{false};
     std::atomic<bool> FExhausted{false};

@@ -83,3 +83,8 @@ TpzSearchOptions TpzOptions::SearchOptions() const
     return {GetOption(QStringLiteral("RegExt")),
             GetBoolOption(QStringLiteral("SkipHidden"), false)};
 }
+
+TpzShard TpzOptions::Shard() const
+{
+    return TpzShard::Parse(GetOption(QStringLiteral("Shard")));
+}

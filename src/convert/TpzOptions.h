@@ -55,6 +55,9 @@ public:
     bool IsAutoRun() const;
     // RegExt (default empty) and SkipHidden (default false), as TpzBatch::Search takes them.
     TpzSearchOptions SearchOptions() const;
+    // Shard (default none: the whole listing): the part of the listing this run keeps, as
+    // TpzShard::Parse reads it. Throws Exception with the message for a value that is no shard.
+    TpzShard Shard() const;
     // The option read as Boolean or integer with the given default, for the keys without an
     // accessor of their own (SkipHidden, ReadOnly, SkipPassword, AllSheets, Sheet, ...).
     bool GetBoolOption(const QString& key, bool defaultValue) const;

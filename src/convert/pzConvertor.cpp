@@ -361,13 +361,10 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
     const QString sourceFolder = batch->SourceFolder();
     const bool keepSubdirs = pzOptions == nullptr || pzOptions->KeepTargetSubdirs();
 
-    // 1-2: the name relative to the source folder (characters are dropped, not compared), with
-    // the characters that cannot stand in a name of the target made harmless: ":" for shares
-    // of other systems, "\" as the foreign delimiter.
-    QString r = keepSubdirs && !sourceFolder.isEmpty() ? fileName.mid(sourceFolder.size())
-                                                       : platform::ExtractFileName(fileName);
-    r.replace(u':', u'_');
-    r.replace(u'\\', u'_');
+    // 1-2: the name relative to the source folder, with the characters that cannot stand in a
+    // name of the target made harmless: ":" for shares of other systems, "\" as the foreign
+    // delimiter. The shards split the listing by the same name (TpzShard).
+    const QString r = RelativeTargetName(fileName, sourceFolder, keepSubdirs);
 
     // 3-5: in the target folder, with the target extension.
     QString p = batch->TargetFolder() + r;

@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "platform/Wording.h"
 
 #include <chrono>
 #include <cstdio>
@@ -106,7 +107,16 @@ int TpzMain::Run()
         return 2;
     }
 
+    TpzShard shard;
+    try {
+        shard = pzProject->Shard();
+    } catch (const Exception& e) {
+        PrintError(e.Message() + QStringLiteral("; nothing was converted."));
+        return 2;
+    }
+
     FBatch = std::make_unique<TpzBatch>();
+    FBatch->SetShard(shard, pzProject->KeepTargetSubdirs());
     const bool subdirs = pzProject->Subdir();
     const QString target = pzProject->TargetDir();
     // A web address is converted as one item; the converter fetches it.
@@ -158,20 +168,32 @@ void TpzMain::EndRun()
                              QString());
         }
     }
-    const QString logFile = pzProject->GetOption(QStringLiteral("LogFile"));
+    const TpzShard shard = FBatch->Shard();
+    const QString logFile = LogFileName(shard);
     if (!logFile.isEmpty()) {
         platform::WriteTextFile(logFile, Log());
     }
-    if (FProgress) {
+    // A shard runs under a scheduler, whose job log is where its user looks: its summary is
+    // written even when standard error is not a terminal.
+    if (FProgress || shard.IsSet()) {
         QString summary = QStringLiteral("%1 of %2 files converted, %3 failed")
                               .arg(successes)
                               .arg(count)
                               .arg(failures);
+        if (shard.IsSet()) {
+            summary = wording::shardSummary(shard.Index(), shard.Count(), count, FBatch->Listed()) +
+                      QStringLiteral("; ") + summary;
+        }
         if (!logFile.isEmpty()) {
             summary += QStringLiteral("; log: ") + logFile;
         }
         std::fprintf(stderr, "%s\n", summary.toLocal8Bit().constData());
     }
+}
+
+QString TpzMain::LogFileName(const TpzShard& shard)
+{
+    return shard.Suffixed(pzProject->GetOption(QStringLiteral("LogFile")));
 }
 
 void TpzMain::ShowProgress()

@@ -8,6 +8,7 @@
 class TpzBatch;
 class TpzNode;
 class TpzConvertor;
+class TpzShard;
 
 // The console runner: converts the current project once, without a window. Created empty at
 // start-up and freed at program end; it runs at most one run per process.
@@ -23,14 +24,18 @@ public:
     TpzMain& operator=(const TpzMain&) = delete;
 
     // The whole console run; returns the process's exit code when it is over: 0 after a run,
-    // 2 when the project names no Source or no Target (a message on standard error says which,
-    // and nothing is converted). A log file that cannot be written raises Exception naming it,
-    // after the usage counters were saved.
+    // 2 when the project names no Source or no Target, or its Shard is not one (a message on
+    // standard error says which, and nothing is converted). A log file that cannot be written
+    // raises Exception naming it, after the usage counters were saved.
     int Run();
     // The item-done event of the workers: appends the item's result line, on a worker thread.
     void LogItem(TpzBatch* batch, TpzNode* item);
     // The report at the end of the run: usage counters, failure notice, log file.
     void EndRun();
+
+    // The project's LogFile, with the shard before its extension when the run is a shard
+    // (run.log becomes run.3-of-8.log), so that the shards of one job never write one file.
+    static QString LogFileName(const TpzShard& shard);
 
     // The result line of an item: status word, source and result, joined by " => ".
     static QString ResultLine(const TpzNode& item);

@@ -157,6 +157,40 @@ TEST_F(SearchTest, StoresFolderAndMaskAndCreatesTheTarget)
     EXPECT_TRUE(batch.SearchDone());
 }
 
+TEST_F(SearchTest, ShardsSplitTheListingWithoutOverlapAndKeepOneTargetTogether)
+{
+    QStringList all;
+    for (int k = 0; k < 60; ++k) {
+        all.append(In + QStringLiteral("d%1/b%2.xlsx").arg(k % 4).arg(k));
+    }
+    // Two sources of one target (d0/same.txt): always in one shard.
+    all.append(In + "d0/same.xls");
+    all.append(In + "d0/same.xlsx");
+    for (const QString& path : all) {
+        WriteFile(path);
+    }
+    QStringList together;
+    for (int index = 0; index < 4; ++index) {
+        TpzBatch batch;
+        batch.SetShard(TpzShard(index, 4), true);
+        batch.Search(In + "*.xls?", Out, true, testsupport::ProjectSearchOptions());
+        batch.WaitFor();
+        const QStringList items = Items(batch);
+        EXPECT_EQ(batch.Listed(), all.size());
+        EXPECT_EQ(batch.Count(), items.size());
+        EXPECT_GT(items.size(), 0) << index;
+        EXPECT_EQ(items.contains(In + "d0/same.xls"), items.contains(In + "d0/same.xlsx"));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(testsupport::Item(batch, static_cast<int>(i))->Index,
+                      i); // numbered within the shard
+        }
+        together += items;
+    }
+    together.sort();
+    all.sort();
+    EXPECT_EQ(together, all); // each listed file in exactly one shard
+}
+
 TEST_F(SearchTest, EmptyTargetIsRefused)
 {
     TpzBatch batch;

@@ -23,15 +23,25 @@ protected:
         int exitCode = -1; // -1 when the program did not end normally
         QByteArray standardError;
     };
+    // The copy's environment: no display, nothing it could open, and no scheduler's shard
+    // number that the machine running the tests may have set.
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", noOpener.path());
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "JOB_COMPLETION_INDEX", "SLURM_ARRAY_TASK_ID",
+              "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_MAX", "SLURM_ARRAY_TASK_COUNT"}) {
+            environment.remove(name);
+        }
+        return environment;
+    }
+
     // Runs the copy without a display and with nothing it could open.
     Result Run(const QStringList& arguments, int timeoutMs = 60000)
     {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PATH", noOpener.path());
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(Environment());
         process.start(exe.Exe(), arguments);
         EXPECT_TRUE(process.waitForFinished(timeoutMs));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,

@@ -250,6 +250,43 @@ TEST_F(ConsoleRunTest, MissingTargetOrSourceRefusesTheRun)
     EXPECT_TRUE(pzInfo->StoreValue("C").isEmpty());
 }
 
+TEST_F(ConsoleRunTest, AShardThatIsNotOneRefusesTheRun)
+{
+    WriteFile(In + "a.xls");
+    for (const char* shard : {"4/4", "1/0", "half", "1-of-2"}) {
+        Process.Set("Shard", shard);
+        EXPECT_EQ(TpzMain().Run(), 2) << shard;
+    }
+    EXPECT_FALSE(QFileInfo::exists(Out));
+    EXPECT_FALSE(QFileInfo::exists(LogFile));
+    EXPECT_TRUE(pzInfo->StoreValue("C").isEmpty());
+}
+
+TEST_F(ConsoleRunTest, AShardWritesItsOwnLogOfTheItemsItKept)
+{
+    for (const char* name : {"a.xls", "b.xls", "c.xls", "d.xls", "e.xls", "f.xls"}) {
+        WriteFile(In + name);
+    }
+    QStringList lines;
+    for (const char* shard : {"0/2", "1/2"}) {
+        Process.Set("Shard", shard);
+        TpzMain runner;
+        EXPECT_EQ(runner.Run(), 0);
+        EXPECT_EQ(runner.Batch()->Listed(), 6);
+        const QString log = Process.Root() + "run." + QString(shard).replace('/', "-of-") + ".log";
+        const QStringList part = QString::fromUtf8(ReadFile(log)).split("\r\n", Qt::SkipEmptyParts);
+        EXPECT_EQ(part.size(), runner.Batch()->Count());
+        lines += part;
+    }
+    EXPECT_FALSE(QFileInfo::exists(LogFile));
+    lines.sort();
+    QStringList expected;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        expected.append(QStringLiteral("Success => %1%2.xls => %3%2.txt").arg(In, name, Out));
+    }
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(ConsoleRunTest, FileAddressesForSourceAndTarget)
 {
     WriteFile(In + "my book.xls");

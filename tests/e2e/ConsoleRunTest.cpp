@@ -242,6 +242,16 @@ TEST_F(ConsoleRun, EveryFileOfTheEnginesFixturesGetsItsResult)
     EXPECT_TRUE(Store().contains(QStringLiteral("A=%1").arg(names.size())));
 }
 
+TEST_F(ConsoleRun, AShardThatIsNotOneStopsTheRunWithAMessage)
+{
+    CopySamples();
+    EXPECT_EQ(Run("Shard=4/4"), 2);
+    EXPECT_EQ(standardError,
+              "tabulix: Shard=4/4: shard 4 does not exist, the 4 shards are numbered 0 to 3; "
+              "nothing was converted.\n");
+    EXPECT_FALSE(QFileInfo::exists(Out()));
+}
+
 TEST_F(ConsoleRun, AWebSourceIsFetchedAndConvertedWithoutAWindow)
 {
     Copy(Samples + "readxl-clippy-xlsx.xlsx", "clippy.xlsx");
