@@ -2,6 +2,7 @@
 
 #include "convert/pzMorvel.h"
 #include "core/TpzApp.h"
+#include "core/TpzInfo.h"
 #include "core/TpzMain.h"
 #include "core/TpzProject.h"
 #include "platform/Exception.h"
@@ -20,13 +21,34 @@ int Fail(const QString& message)
     return 1;
 }
 
+// Standard output may be a closed pipe or a full disk: say so and fail rather than exit 0
+// with the text lost.
+int Print(const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    if (std::fwrite(bytes.constData(), 1, bytes.size(), stdout) != size_t(bytes.size()) ||
+        std::fflush(stdout) != 0) {
+        return Fail(QStringLiteral("cannot write to standard output"));
+    }
+    return 0;
+}
+
 int Run(int& argc, char** argv)
 {
+    // Asked before any process object exists: printing the usage neither counts a start nor
+    // touches the history.
+    const QString first = platform::FirstArgument(argc, argv);
+    if (first == u"--help") {
+        return Print(TpzApp::UsageText(TpzInfo::HelpFile(platform::ExecutablePath())));
+    }
+    if (first == u"--version") {
+        return Print(TpzApp::ProductTitle() + u' ' + TpzApp::ProductVersion() + u'\n');
+    }
     // Declared first so it is destroyed last: the process objects are freed while the
     // application object still exists.
     std::unique_ptr<QCoreApplication> application;
     RegisterMorvel(); // the product's converter class and the spreadsheet engine's server
-    TpzProcess process(platform::ExecutablePath(), platform::FirstArgument(argc, argv));
+    TpzProcess process(platform::ExecutablePath(), first);
     if (!process.StartUp()) {
         return 0; // -I or -U: the notice is open, nothing else to do
     }

@@ -6,9 +6,13 @@
 #include "core/TpzMain.h"
 #include "core/TpzProject.h"
 #include "platform/Exception.h"
+#include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <utility>
 
 TpzApp* pzApp = nullptr;
@@ -17,8 +21,71 @@ TpzProject* pzProject = nullptr;
 TpzMain* pzMain = nullptr;
 
 TpzApp::TpzApp(QString exeName, QString firstParam)
-    : FExeName(std::move(exeName)), FFirstParam(std::move(firstParam))
+    : FExeName(std::move(exeName)), FFirstParam(std::move(firstParam)),
+      FFilesBase(FilesBaseFor(FExeName))
 {}
+
+QString TpzApp::FilesBaseFor(const QString& exeName)
+{
+    const QString folder = platform::ExtractFilePath(exeName);
+    const bool installed = QFileInfo(InstalledHelpFile(exeName)).isFile();
+    if (!installed && platform::CanCreateFileIn(folder)) {
+        return exeName;
+    }
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty()) {
+        return exeName; // nowhere better: the files are then given up as unwritable
+    }
+    const QString own = platform::IncludeTrailingPathDelimiter(config) + QStringLiteral("tabulix");
+    platform::ForceDirectories(own);
+    return platform::IncludeTrailingPathDelimiter(own) + platform::ExtractFileName(exeName);
+}
+
+QString TpzApp::InstalledHelpFile(const QString& exeName)
+{
+    return QDir::cleanPath(platform::ExtractFilePath(exeName) +
+                           QStringLiteral(TABULIX_HELP_FROM_BIN "/tabulix.html"));
+}
+
+QString TpzApp::ProductTitle()
+{
+    return QStringLiteral("Tabulix Converter");
+}
+
+QString TpzApp::ProductVersion()
+{
+    return QStringLiteral(TABULIX_VERSION);
+}
+
+QString TpzApp::UsageText(const QString& helpFile)
+{
+    QString text = QStringLiteral(
+        "Usage: tabulix [-P:SETTINGS | PROJECT.batch-morvel | WORKBOOK | --help | --version]\n"
+        "\n"
+        "Converts spreadsheet workbooks (.xls, .xlsx and their kin) into plain text files.\n"
+        "Only the first argument is read.\n"
+        "\n"
+        "  (none)                  open the default project\n"
+        "  -P:name=value,...       settings given inline, \",\" or \";\" between them;\n"
+        "                          with PureConsole=1 the program converts without a window\n"
+        "  PROJECT.batch-morvel    open a saved project\n"
+        "  WORKBOOK                an unnamed project converting that workbook into its folder\n"
+        "  --help                  print this text and exit\n"
+        "  --version               print the version and exit\n"
+        "\n"
+        "Example:\n"
+        "  tabulix \"-P:Source=/data/in/*.xls?,Target=/data/out,PureConsole=1,"
+        "LogFile=/data/out/run.log\"\n"
+        "\n"
+        "Exit codes: 0 the run took place (failed workbooks are in the log file), 1 an error\n"
+        "stopped the program, 2 the project names no Source or no Target.\n"
+        "\n");
+    text +=
+        helpFile.isEmpty()
+            ? QStringLiteral("User guide: not found here; see also the manual page tabulix(1).\n")
+            : QStringLiteral("User guide: %1\n").arg(helpFile);
+    return text;
+}
 
 uint32_t TpzApp::TickCount()
 {
@@ -33,8 +100,8 @@ TpzProcess::TpzProcess(const QString& exeName, const QString& firstParam)
     // Each object may rely on the ones before it, so a failure part-way frees what was made.
     try {
         pzApp = new TpzApp(exeName, firstParam);
-        pzInfo = new TpzInfo(pzApp->ExeName());
-        pzProject = new TpzProject(pzApp->ExeName());
+        pzInfo = new TpzInfo(pzApp->ExeName(), pzApp->FilesBase());
+        pzProject = new TpzProject(pzApp->FilesBase());
         pzMain = new TpzMain();
         // The layers below the core read the options and count through these.
         pzOptions = pzProject;
@@ -75,10 +142,10 @@ bool TpzProcess::StartUp()
     project.SetShortName(QStringLiteral("morvel"));
     project.SetProjectExt(QStringLiteral(".batch-") + project.ShortName());
     project.SetProjectFilter(QStringLiteral("Tabulix Project|*") + project.ProjectExt());
-    project.SetTitle(QStringLiteral("Tabulix Converter"));
+    project.SetTitle(TpzApp::ProductTitle());
     QCoreApplication::setApplicationName(project.Title());
     SkipOwnerFiles.store(true);
-    project.SetVersion(QStringLiteral("2019.11.215.1520"));
+    project.SetVersion(TpzApp::ProductVersion());
     const TpzProject::CommandLine command = project.ParseCommandLine(pzApp->FirstParam());
     if (!command.Action.isEmpty()) {
         pzInfo->OpenLink(QString(), command.Action, command.Extra);

@@ -13,6 +13,26 @@ public:
 
     const QString& ExeName() const { return FExeName; }
     const QString& FirstParam() const { return FFirstParam; }
+    // The path the program's own files are named from: the default project (its extension
+    // replaced), the history (".log" appended) and the usage store (".ext"). It is ExeName for
+    // a program in a folder where a file can be created (a build tree, a copy unpacked into the
+    // user's own folder). An installed program, and one whose folder takes no new file, gets
+    // the executable's name in the user's configuration folder ($XDG_CONFIG_HOME/tabulix/,
+    // created when missing): a system folder must not collect one user's files, even when that
+    // user is root or installed into a writable prefix.
+    const QString& FilesBase() const { return FFilesBase; }
+    static QString FilesBaseFor(const QString& exeName);
+    // Where the user guide of the program at exeName lies when the program is installed:
+    // PREFIX/share/doc/tabulix/tabulix.html for PREFIX/bin/tabulix. The program counts as
+    // installed when that file exists.
+    static QString InstalledHelpFile(const QString& exeName);
+
+    // The product's name and version, as the window's caption and --version show them.
+    static QString ProductTitle();
+    static QString ProductVersion();
+    // What --help prints: the argument forms, an example, the exit codes and where the user
+    // guide is (helpFile, empty when none was found).
+    static QString UsageText(const QString& helpFile);
 
     // 32-bit milliseconds since an arbitrary start; a duration is t1 - t0 in uint32_t arithmetic,
     // which stays right across the wrap. Any thread.
@@ -21,6 +41,7 @@ public:
 private:
     QString FExeName;
     QString FFirstParam;
+    QString FFilesBase;
 };
 
 #include <memory>

@@ -106,8 +106,8 @@ QString Hex(uint32_t value, int width)
 
 } // namespace
 
-TpzInfo::TpzInfo(const QString& exeName)
-    : FExeName(exeName), FStoreFile(platform::ChangeFileExt(exeName, QStringLiteral(".ext")))
+TpzInfo::TpzInfo(const QString& exeName, const QString& filesBase)
+    : FExeName(exeName), FStoreFile(platform::ChangeFileExt(filesBase, QStringLiteral(".ext")))
 {
     // The install stamp is the birth time of the executable's folder. Where the file system
     // keeps none, the change time would move with every file written beside the executable and
@@ -280,6 +280,18 @@ bool TpzInfo::IsQuiet() const
 
 // --- links ---------------------------------------------------------------------------------
 
+QString TpzInfo::HelpFile(const QString& exeName)
+{
+    for (const QString& candidate : {platform::ChangeFileExt(exeName, QStringLiteral(".html")),
+                                     platform::ChangeFileExt(exeName, QStringLiteral(".pdf")),
+                                     TpzApp::InstalledHelpFile(exeName)}) {
+        if (QFileInfo(candidate).isFile()) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
 QString TpzInfo::LinkFor(const QString& page, const QString& action, const QString& extra) const
 {
     QString title;
@@ -302,9 +314,10 @@ QString TpzInfo::LinkFor(const QString& page, const QString& action, const QStri
                QStringLiteral("?subject=") + PercentEncode(subject, IsPlainInValue);
     }
     if (page == u"h") {
-        const QString help = platform::ChangeFileExt(FExeName, QStringLiteral(".chm"));
-        return QFileInfo::exists(help) ? help
-                                       : platform::ChangeFileExt(FExeName, QStringLiteral(".pdf"));
+        // With no guide anywhere the PDF's name is still handed to the opener, which then
+        // opens nothing; no message of ours comes between the user and the window.
+        const QString help = HelpFile(FExeName);
+        return !help.isEmpty() ? help : platform::ChangeFileExt(FExeName, QStringLiteral(".pdf"));
     }
 
     QString link = QLatin1String(WebSite);

@@ -27,9 +27,9 @@ public:
     static constexpr const char* WebSite = "https://www.tabulix.example";
     static constexpr const char* SupportMail = "support@tabulix.example";
 
-    // Reads the store beside exeName (its extension replaced by ".ext") and counts one start.
-    // The install stamp is the creation time of the executable's folder.
-    explicit TpzInfo(const QString& exeName);
+    // Reads the store (filesBase with its extension replaced by ".ext"; see TpzApp::FilesBase)
+    // and counts one start. The install stamp is the creation time of the executable's folder.
+    TpzInfo(const QString& exeName, const QString& filesBase);
     // Saves the store; a store that cannot be written is given up silently.
     ~TpzInfo() override;
     TpzInfo(const TpzInfo&) = delete;
@@ -51,6 +51,10 @@ public:
     // a query fragment of the caller's own ("k=v&k2=v2") and keeps its "&" and "="; only
     // characters that cannot stand in a link are escaped there.
     void OpenLink(const QString& page, const QString& action, const QString& extra);
+    // The user guide of the program at exeName: the first that exists of the HTML page beside
+    // it (its extension replaced by ".html"), the PDF beside it, and the page in its installed
+    // place (TpzApp::InstalledHelpFile). Empty when there is none.
+    static QString HelpFile(const QString& exeName);
     // The link OpenLink would open; empty when it would open nothing.
     QString LinkFor(const QString& page, const QString& action, const QString& extra) const;
 

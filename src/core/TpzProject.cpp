@@ -28,7 +28,7 @@ bool HasControlCharacter(const QString& text)
 
 } // namespace
 
-TpzProject::TpzProject(const QString& exeName) : FExeName(exeName)
+TpzProject::TpzProject(const QString& filesBase) : FFilesBase(filesBase)
 {
     try {
         const QString historyFile = HistoryFile();
@@ -184,12 +184,12 @@ QStringList TpzProject::History() const
 
 QString TpzProject::DefaultProjectFile() const
 {
-    return platform::ChangeFileExt(FExeName, ProjectExt());
+    return platform::ChangeFileExt(FFilesBase, ProjectExt());
 }
 
 QString TpzProject::HistoryFile() const
 {
-    return FExeName + QStringLiteral(".log");
+    return FFilesBase + QStringLiteral(".log");
 }
 
 bool TpzProject::IsProjectFile(const QString& name) const
@@ -238,7 +238,7 @@ void TpzProject::LoadProject()
     {
         const QMutexLocker locker(&FLock);
         if (FProjectFile.isEmpty() && FOptionText.isEmpty()) {
-            FProjectFile = platform::ChangeFileExt(FExeName, FProjectExt);
+            FProjectFile = platform::ChangeFileExt(FFilesBase, FProjectExt);
         }
     }
     Open();

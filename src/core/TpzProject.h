@@ -28,9 +28,10 @@
 // which the workers read through pzOptions.
 class TpzProject : public TpzOptions {
 public:
-    // Reads the history file (the executable's path with ".log" appended), silently ignoring a
-    // missing or unreadable one. exeName is the executable's full path.
-    explicit TpzProject(const QString& exeName);
+    // Reads the history file (filesBase with ".log" appended), silently ignoring a missing or
+    // unreadable one. filesBase is the path the program's own files are named from
+    // (TpzApp::FilesBase: the executable's path, or its name in the user's configuration folder).
+    explicit TpzProject(const QString& filesBase);
     // Gives bound controls their -1 tag again and writes the history file, ignoring errors.
     ~TpzProject() override;
     TpzProject(const TpzProject&) = delete;
@@ -83,9 +84,9 @@ public:
     QString OptionText() const;
     void SetOptionText(const QString& text);
     QStringList History() const;
-    // The executable's path with its extension replaced by ProjectExt.
+    // The files base with its extension replaced by ProjectExt.
     QString DefaultProjectFile() const;
-    // The executable's path with ".log" appended.
+    // The files base with ".log" appended.
     QString HistoryFile() const;
 
     // True when ProjectExt occurs in name (letter case counts) and its first occurrence ends it.
@@ -134,7 +135,7 @@ private:
     void SetOptionLocked(const QString& key, const QString& value);
 
     mutable QMutex FLock;
-    QString FExeName;
+    QString FFilesBase;
     QStringList FSettings;
     QString FProjectFile;
     QString FOptionText;

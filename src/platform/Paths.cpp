@@ -1,8 +1,11 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace platform {
 
@@ -52,6 +55,22 @@ bool ForceDirectories(const QString& folder)
         return true;
     }
     return QDir().mkpath(folder);
+}
+
+bool CanCreateFileIn(const QString& folder)
+{
+    if (folder.isEmpty()) {
+        return false;
+    }
+    QByteArray probe = QFile::encodeName(IncludeTrailingPathDelimiter(folder) +
+                                         QStringLiteral(".write-probe-XXXXXX"));
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.constData());
+    return true;
 }
 
 bool IsWebAddress(const QString& text)

@@ -28,6 +28,11 @@ QString ExcludeTrailingPathDelimiter(const QString& path);
 // Creates the folder and its missing parents. True when the folder exists afterwards.
 bool ForceDirectories(const QString& folder);
 
+// True when a file can be created in folder. Permission bits do not say it: root passes them,
+// while a read-only mount, an immutable folder or an access list stops everyone. So the folder
+// is asked the way the program will use it: a file is created there and removed at once.
+bool CanCreateFileIn(const QString& folder);
+
 // An address of the web (http:, https:, ftp:, letter case ignored), as opposed to a path.
 bool IsWebAddress(const QString& text);
 

@@ -208,13 +208,41 @@ TEST_F(Info, SupportMail)
               "Support required for Tabulix And Co & Friends 2019.11.215.1520 - " + Stamp());
 }
 
-TEST_F(Info, HelpIsTheChmElseThePdf)
+TEST_F(Info, HelpWithoutAGuideOpensThePdfName)
 {
     Start();
     pzInfo->OpenLink("h", "", "");
-    WriteBytes(exe.Path("tabulix.chm"), "help");
+    WriteBytes(exe.Path("tabulix.html"), "help");
     pzInfo->OpenLink("h", "", "");
-    EXPECT_EQ(opened.Links(), QStringList({exe.Path("tabulix.pdf"), exe.Path("tabulix.chm")}));
+    EXPECT_EQ(opened.Links(), QStringList({exe.Path("tabulix.pdf"), exe.Path("tabulix.html")}));
+}
+
+// The guide beside the program wins (a build tree, an unpacked copy), then the PDF beside it,
+// then the page in its installed place relative to PREFIX/bin.
+TEST(HelpFile, FirstOfBesideThenPdfThenInstalled)
+{
+    const struct {
+        const char* name;
+        QStringList present;
+        const char* found; // "" for none
+    } cases[] = {
+        {"none", {}, ""},
+        {"installed only", {"share/doc/tabulix/tabulix.html"}, "share/doc/tabulix/tabulix.html"},
+        {"pdf beside", {"bin/tabulix.pdf", "share/doc/tabulix/tabulix.html"}, "bin/tabulix.pdf"},
+        {"html beside",
+         {"bin/tabulix.html", "bin/tabulix.pdf", "share/doc/tabulix/tabulix.html"},
+         "bin/tabulix.html"},
+        {"a folder of the name is no guide", {"bin/tabulix.html/x"}, ""},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir prefix;
+        for (const QString& file : c.present) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(prefix.filePath(file)).path()));
+            WriteBytes(prefix.filePath(file), "guide");
+        }
+        const QString expected = *c.found ? prefix.filePath(c.found) : QString();
+        EXPECT_EQ(TpzInfo::HelpFile(prefix.filePath("bin/tabulix")), expected) << c.name;
+    }
 }
 
 TEST_F(Info, ErrorNoticeCannotBeTurnedByItsMessage)

@@ -22,6 +22,7 @@ protected:
     struct Result {
         int exitCode = -1; // -1 when the program did not end normally
         QByteArray standardError;
+        QByteArray standardOutput;
     };
     // The copy's environment: no display, nothing it could open, and no scheduler's shard
     // number that the machine running the tests may have set.
@@ -45,7 +46,7 @@ protected:
         process.start(exe.Exe(), arguments);
         EXPECT_TRUE(process.waitForFinished(timeoutMs));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardError()};
+                process.readAllStandardError(), process.readAllStandardOutput()};
     }
 
     // The usage store's lines, decoded with the stamp of the copy's folder.

@@ -46,3 +46,40 @@ TEST_F(Program, ReadOnlyFolderStillStarts)
     const Result result = Run({"-P:Source=/x/*.xls,Target=/y,PureConsole=1"});
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
 }
+
+TEST_F(Program, HelpAndVersionPrintAndTouchNothing)
+{
+    WriteBytes(exe.Path("tabulix.html"), "guide");
+    const struct {
+        const char* argument;
+        QByteArray output; // the start of standard output
+        const char* mustHold;
+    } cases[] = {
+        {"--help", "Usage: tabulix [-P:SETTINGS | PROJECT.batch-morvel | WORKBOOK", "--version"},
+        {"--version", "Tabulix Converter 2019.11.215.1520\n", ""},
+    };
+    for (const auto& c : cases) {
+        const Result result = Run({c.argument});
+        EXPECT_EQ(result.exitCode, 0) << c.argument;
+        EXPECT_TRUE(result.standardOutput.startsWith(c.output))
+            << c.argument << ": " << result.standardOutput.toStdString();
+        EXPECT_TRUE(result.standardOutput.contains(c.mustHold)) << c.argument;
+        EXPECT_EQ(result.standardError, "") << c.argument;
+    }
+    EXPECT_TRUE(
+        Run({"--help"})
+            .standardOutput.contains(("User guide: " + exe.Path("tabulix.html") + "\n").toUtf8()));
+    // Neither counted a start nor wrote a history.
+    EXPECT_FALSE(QFileInfo::exists(exe.Path("tabulix.ext")));
+    EXPECT_FALSE(QFileInfo::exists(exe.Path("tabulix.log")));
+}
+
+TEST_F(Program, HelpThatCannotBeWrittenFails)
+{
+    QProcess process;
+    process.setStandardOutputFile("/dev/full");
+    process.start(exe.Exe(), {"--help"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains("standard output"));
+}

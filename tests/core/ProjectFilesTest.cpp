@@ -372,3 +372,79 @@ TEST_F(ProjectFiles, GarbageFilesFallBackQuietly)
         EXPECT_TRUE(project->KeepTargetSubdirs());
     }
 }
+
+namespace {
+
+// XDG_CONFIG_HOME pointed at a temporary folder while the test runs.
+class UserFiles : public ::testing::Test {
+protected:
+    QTemporaryDir config;
+    OpenedLinks opened;
+
+    void SetUp() override
+    {
+        FHad = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        FSaved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        if (FHad) {
+            qputenv("XDG_CONFIG_HOME", FSaved);
+        } else {
+            qunsetenv("XDG_CONFIG_HOME");
+        }
+    }
+    QString Own(const QString& name) const { return config.filePath("tabulix/" + name); }
+
+private:
+    bool FHad = false;
+    QByteArray FSaved;
+};
+
+} // namespace
+
+// Folders that take no new file even for root stand in for a system folder: /proc, and a path
+// running through a regular file. An installed program (its guide in the installed place)
+// keeps out of its folder even where it could write there.
+TEST_F(UserFiles, BesideAWritableProgramElseInTheConfigurationFolder)
+{
+    TempExe exe;
+    WriteBytes(exe.Path("file"), "");
+    ASSERT_TRUE(QDir().mkpath(exe.Path("prefix/bin")));
+    ASSERT_TRUE(QDir().mkpath(exe.Path("prefix/share/doc/tabulix")));
+    WriteBytes(exe.Path("prefix/share/doc/tabulix/tabulix.html"), "guide");
+    const struct {
+        QString exeName;
+        QString base;
+    } cases[] = {
+        {exe.Exe(), exe.Exe()},
+        {"/proc/tabulix", Own("tabulix")},
+        {exe.Path("file/renamed"), Own("renamed")},
+        {exe.Path("prefix/bin/tabulix"), Own("tabulix")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TpzApp::FilesBaseFor(c.exeName), c.base) << c.exeName.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(Own("")).isDir()) << "the configuration folder is made";
+    EXPECT_EQ(QDir(exe.Folder()).entryList(QDir::Hidden | QDir::Files), QStringList({"file"}))
+        << "the probe leaves nothing behind";
+    EXPECT_TRUE(QDir(exe.Path("prefix/bin"))
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST_F(UserFiles, AnInstalledProgramKeepsItsFilesInTheConfigurationFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(Own("")));
+    WriteBytes(Own("tabulix.batch-morvel"), "Source=/in/*.xls?\r\n");
+    {
+        TpzProcess process("/proc/tabulix", "");
+        ASSERT_TRUE(process.StartUp());
+        EXPECT_EQ(pzProject->ProjectFile(), Own("tabulix.batch-morvel"));
+        EXPECT_EQ(pzProject->SettingsLines(), QStringList({"Source=/in/*.xls?"}));
+        EXPECT_EQ(pzInfo->StoreFile(), Own("tabulix.ext"));
+    }
+    EXPECT_EQ(ReadBytes(Own("tabulix.log")), Own("tabulix.batch-morvel").toUtf8() + "\r\n");
+    TpzProcess again("/proc/tabulix", "");
+    EXPECT_EQ(pzInfo->StoreValue("R"), "2") << "the store was written and read back";
+}
