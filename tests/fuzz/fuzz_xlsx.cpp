@@ -53,7 +53,9 @@ std::string packageOf(std::string_view input)
         "</worksheet>",
         "<sst><si><t>a</t></si></sst>",
         "<styleSheet><cellXfs><xf numFmtId=\"0\"/></cellXfs></styleSheet>",
-        "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" r:id=\"w\"/></sheets></workbook>",
+        "<workbook "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships\"><sheets><sheet name=\"S\" r:id=\"w\"/></sheets></workbook>",
         std::string("<Relationships><Relationship Id=\"w\" Type=\"") + kRel +
             "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"s\" Type=\"" + kRel +
             "sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"y\" Type=\"" + kRel +

@@ -67,6 +67,8 @@ public:
         : source_(source), out_(out)
     {}
 
+    Vocabulary vocabulary() const override { return Vocabulary::PackageRelationships; }
+
     void startElement(const char* name, const char** atts) override
     {
         if (!named(name, "Relationship")) {
@@ -98,6 +100,8 @@ public:
                         std::unordered_map<std::string, std::string>& defaults)
         : overrides_(overrides), defaults_(defaults)
     {}
+
+    Vocabulary vocabulary() const override { return Vocabulary::ContentTypes; }
 
     void startElement(const char* name, const char** atts) override
     {

@@ -308,8 +308,7 @@ public:
                     entry.info.visibility = Visibility::VeryHidden;
                 }
             }
-            // r:id; "id" is the only attribute of <sheet> with that local name.
-            const char* id = attribute(atts, "id");
+            const char* id = attribute(atts, "r:id");
             entry.relId = id != nullptr ? id : "";
             sheets.push_back(std::move(entry));
         } else if (named(name, "workbookPr")) {
@@ -532,7 +531,7 @@ private:
         CellRef ref;
         bool hasRef = false;
         for (const char** a = atts; a[0] != nullptr; a += 2) {
-            const char* attr = localName(a[0]);
+            const char* attr = a[0];
             if (attr[0] == '\0' || attr[1] != '\0') {
                 continue;
             }

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "sheets/Iconv.h"
+#include "sheets/xlsx/NamespaceFilter.h"
 #include "sheets/xlsx/ZipPackage.h"
 
 namespace sheets::xlsx {
@@ -164,7 +165,8 @@ int XMLCALL singleByteEncoding(void* /*data*/, const XML_Char* name, XML_Encodin
 class XmlRun final : XmlDriver {
 public:
     XmlRun(ZipPackage& package, std::string_view part, XmlHandler& handler)
-        : package_(package), part_(part), handler_(handler), parser_(XML_ParserCreate(nullptr))
+        : package_(package), part_(part), handler_(handler), filter_(handler),
+          parser_(XML_ParserCreate(nullptr))
     {
         if (parser_ == nullptr) {
             throw std::bad_alloc();
@@ -244,7 +246,7 @@ private:
     {
         auto* self = static_cast<XmlRun*>(data);
         try {
-            self->handler_.startElement(localName(name), atts);
+            self->filter_.start(name, atts);
         } catch (...) {
             self->caught();
         }
@@ -253,7 +255,7 @@ private:
     {
         auto* self = static_cast<XmlRun*>(data);
         try {
-            self->handler_.endElement(localName(name));
+            self->filter_.end(name);
         } catch (...) {
             self->caught();
         }
@@ -262,7 +264,7 @@ private:
     {
         auto* self = static_cast<XmlRun*>(data);
         try {
-            self->handler_.characters({text, static_cast<std::size_t>(size)});
+            self->filter_.characters({text, static_cast<std::size_t>(size)});
         } catch (...) {
             self->caught();
         }
@@ -271,6 +273,7 @@ private:
     ZipPackage& package_;
     std::string_view part_;
     XmlHandler& handler_;
+    NamespaceFilter filter_;
     XML_Parser parser_;
     std::string failure_;
     std::uint64_t failureLine_ = 0;

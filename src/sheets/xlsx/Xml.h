@@ -10,9 +10,7 @@ namespace sheets::xlsx {
 class ZipPackage;
 class XmlHandler;
 
-// An element's name without its namespace prefix: "x:c" -> "c". The packages we read use the
-// transitional and the Strict namespaces alike, with or without prefixes; the local names are
-// what tell the elements apart inside the parts we read.
+// A qualified name without its namespace prefix: "x:c" -> "c".
 inline const char* localName(const char* name)
 {
     const char* local = name;
@@ -36,11 +34,11 @@ template <std::size_t N> inline bool named(const char* name, const char (&litera
     return true;
 }
 
-// The value of the attribute with this local name, or nullptr.
-template <std::size_t N> inline const char* attribute(const char** atts, const char (&local)[N])
+// The value of the attribute of this name as handlers get it ("ref", "r:id"), or nullptr.
+template <std::size_t N> inline const char* attribute(const char** atts, const char (&name)[N])
 {
     for (; atts[0] != nullptr; atts += 2) {
-        if (named(localName(atts[0]), local)) {
+        if (named(atts[0], name)) {
             return atts[1];
         }
     }
@@ -71,12 +69,21 @@ protected:
     static void attach(XmlHandler& handler, XmlDriver* driver);
 };
 
+// The namespaces whose elements a handler reads.
+enum class Vocabulary : unsigned char {
+    Spreadsheet,          // SpreadsheetML, transitional or Strict: workbook, styles, sheets...
+    PackageRelationships, // the package's .rels parts
+    ContentTypes,         // [Content_Types].xml
+};
+
 class XmlHandler {
 public:
     virtual ~XmlHandler() = default;
-    // Names come without their namespace prefix; compare them with named(). Attributes come as
-    // qualified name and value pairs, ended by a null pointer. Text may come in any number of
-    // pieces, as a parser happens to cut it.
+    // Only the elements of the handler's vocabulary come, by their local name (compare them
+    // with named()), as NamespaceFilter.h tells. Attributes come as name and value pairs, ended
+    // by a null pointer, named as NamespaceFilter.h tells ("ref", "r:id", "xml:space"). Text
+    // may come in any number of pieces, as a parser happens to cut it.
+    virtual Vocabulary vocabulary() const { return Vocabulary::Spreadsheet; }
     virtual void startElement(const char* name, const char** atts) = 0;
     virtual void endElement(const char* name) = 0;
     virtual void characters(std::string_view /*text*/) {}

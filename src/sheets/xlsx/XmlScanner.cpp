@@ -34,7 +34,7 @@ constexpr Table kValueStop = [] {
 }();
 
 // Names in ASCII only; expat takes the rest of Unicode's name characters too, and gets the
-// part when one shows up. Colons are name characters: namespaces are not processed.
+// part when one shows up. Colons are name characters here: NamespaceFilter makes sense of them.
 constexpr Table kNameStart = [] {
     Table t{};
     for (int c = 0; c < 256; ++c) {
@@ -164,7 +164,7 @@ void XmlScanner::Bytes::grow(std::size_t n)
     capacity_ = capacity;
 }
 
-XmlScanner::XmlScanner(XmlHandler& handler) : handler_(handler)
+XmlScanner::XmlScanner(XmlHandler& handler) : handler_(handler), filter_(handler)
 {
     attach(handler_, this);
     starts_.reserve(16);
@@ -465,8 +465,8 @@ const char* XmlScanner::startTag(const char* p, const char* end)
     const auto at = static_cast<std::uint32_t>(open_.size());
     open_.append(name, nameSize);
     open_.push('\0');
-    const char* local = localName(open_.data() + at);
-    handler_.startElement(local, atts_.data());
+    const char* qualified = open_.data() + at;
+    filter_.start(qualified, atts_.data());
     if (failed_) {
         return giveUp();
     }
@@ -474,7 +474,7 @@ const char* XmlScanner::startTag(const char* p, const char* end)
         starts_.push_back(at);
         return q;
     }
-    handler_.endElement(local);
+    filter_.end(qualified);
     if (failed_) {
         return giveUp();
     }
@@ -504,7 +504,7 @@ const char* XmlScanner::endTag(const char* p, const char* end)
     if (*q != '>' || size != open_.size() - at - 1 || !sameName(open_.data() + at, name, size)) {
         return giveUp(); // not the element that is open
     }
-    handler_.endElement(localName(open_.data() + at));
+    filter_.end(open_.data() + at);
     if (failed_) {
         return giveUp();
     }
@@ -591,7 +591,7 @@ const char* XmlScanner::text(const char* p, const char* end, bool final)
     const char* q = p;
     auto flush = [&](const char* upTo) {
         if (upTo > run) {
-            handler_.characters(std::string_view(run, static_cast<std::size_t>(upTo - run)));
+            filter_.characters(std::string_view(run, static_cast<std::size_t>(upTo - run)));
         }
     };
     for (;;) {
@@ -623,7 +623,7 @@ const char* XmlScanner::text(const char* p, const char* end, bool final)
             if (after == nullptr) {
                 return gaveUp_ || final || failed_ ? giveUp() : q;
             }
-            handler_.characters(std::string_view(decoded, size));
+            filter_.characters(std::string_view(decoded, size));
             q = after;
             run = q;
             continue;
@@ -633,7 +633,7 @@ const char* XmlScanner::text(const char* p, const char* end, bool final)
                 break; // is it CR LF? The next chunk tells.
             }
             flush(q);
-            handler_.characters("\n");
+            filter_.characters("\n");
             q += end - q >= 2 && q[1] == '\n' ? 2 : 1;
             run = q;
             continue;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sheets/xlsx/NamespaceFilter.h"
 #include "sheets/xlsx/Xml.h"
 
 namespace sheets::xlsx {
@@ -104,6 +105,7 @@ private:
     };
 
     XmlHandler& handler_;
+    NamespaceFilter filter_; // what the handler hears goes through it, as with expat
     Where where_ = Where::Start;
     bool gaveUp_ = false;
     bool failed_ = false;

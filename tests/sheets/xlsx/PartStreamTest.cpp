@@ -107,7 +107,8 @@ std::string bookFile(const std::string& sheet)
         {"_rels/.rels", "<Relationships xmlns=\"" + rels + "\"><Relationship Id=\"r\" Type=\"" +
                             rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
         {"xl/workbook.xml", std::string("<workbook xmlns=\"") + ns +
-                                "spreadsheetml/2006/main\" xmlns:r=\"" + rel +
+                                "spreadsheetml/2006/main\" xmlns:r=\"" +
+                                rel.substr(0, rel.size() - 1) +
                                 "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"w\"/></sheets>"
                                 "</workbook>"},
         {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + rels +

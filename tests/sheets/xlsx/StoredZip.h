@@ -94,7 +94,9 @@ inline std::string oneSheetPackage(const std::string& sheet, const std::string& 
     std::vector<std::pair<std::string, std::string>> parts = {
         {"_rels/.rels", "<Relationships><Relationship Id=\"r\" Type=\"" + rel +
                             "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" r:id=\"w\"/>"
+        {"xl/workbook.xml", "<workbook "
+                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                            "relationships\"><sheets><sheet name=\"S\" r:id=\"w\"/>"
                             "</sheets></workbook>"},
         {"xl/worksheets/sheet1.xml", sheet},
     };

@@ -107,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Strict namespaces, parts found through the relationships only, 1904 dates.
         TextCase{"strict.xlsx", 0, "1/1/1904\t1/2/1904\t3/14/2024\t1.5\nstrict text\t\t\t\n"},
         TextCase{"strict.xlsx", 1, "two\n"}, TextCase{"strict.xlsx", 2, "\t\t\n\t\tthree\n"},
+        // Elements known by namespace and local name in every part: another namespace's
+        // workbookPr, numFmt, t and Relationship are not ours; of markup-compatibility
+        // branches, the Choice whose namespaces are read here, else the Fallback.
+        TextCase{"namespaces.xlsx", 0, "1904-01-01\tshared\nfallback\t\nchoice\t\n"},
         // Rows and cells out of order, a cell twice: sorted, the later one wins.
         TextCase{"disorder.xlsx", 0, "a2\tb\tc\nx\t\t\nz\t\t\n"},
         // Values under merges are hidden even when they are the rightmost ones; the dimension

@@ -405,6 +405,55 @@ def strict_xlsx():
     write_package("strict.xlsx", parts)
 
 
+def namespaces_xlsx():
+    """Elements of other namespaces that share a local name with ours, as a workbook saved on a
+    Mac has <x14:workbookPr defaultImageDpi=.../> after <workbookPr date1904="1"/>; markup
+    compatibility branches; one in every part: workbook, styles, shared strings, sheet and
+    relationships. Read by their local names only, the dates are four years and a day early,
+    the date shows as 1.00, the string gains "not this", the sheet is looked for in a part that
+    is not there, and the rows of the branches not taken show."""
+    mc = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+    x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"
+    rel = REL_NS + "/"
+    workbook = (XML_DECL + f'<workbook xmlns="{MAIN_NS}" xmlns:r="{REL_NS}" xmlns:mc="{mc}" '
+                'mc:Ignorable="x15" xmlns:x15="http://schemas.microsoft.com/office/spreadsheetml/2010/11/main">'
+                '<workbookPr date1904="1" defaultThemeVersion="124226"/>'
+                f'<mc:AlternateContent><mc:Choice Requires="x15"><workbookPr date1904="0"/>'
+                '</mc:Choice></mc:AlternateContent>'
+                '<bookViews><workbookView xWindow="0" yWindow="0"/></bookViews>'
+                '<sheets><sheet name="Mac" sheetId="1" r:id="rId1"/></sheets>'
+                '<extLst><ext uri="{A2C6B0F5-0C3B-4A0B-9D41-05E7E4DF8A42}" '
+                f'xmlns:x14="{x14}"><x14:workbookPr defaultImageDpi="32767"/></ext></extLst>'
+                '</workbook>')
+    styles = (XML_DECL + f'<styleSheet xmlns="{MAIN_NS}" xmlns:x14="{x14}"><numFmts count="1">'
+              '<numFmt numFmtId="164" formatCode="yyyy-mm-dd"/>'
+              '<x14:numFmt numFmtId="164" formatCode="0.00"/></numFmts>'
+              '<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>')
+    strings = (XML_DECL + f'<sst xmlns="{MAIN_NS}" xmlns:x14="{x14}">'
+               '<si><t>shared</t><x14:t> not this</x14:t></si></sst>')
+    rows = ('<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1" t="s"><v>0</v></c></row>'
+            f'<mc:AlternateContent xmlns:mc="{mc}" xmlns:x14="{x14}">'
+            '<mc:Choice Requires="x14"><row r="2"><c r="A2" t="inlineStr"><is><t>choice</t></is>'
+            '</c></row></mc:Choice>'
+            '<mc:Fallback><row r="2"><c r="A2" t="inlineStr"><is><t>fallback</t></is></c></row>'
+            '</mc:Fallback></mc:AlternateContent>'
+            f'<mc:AlternateContent xmlns:mc="{mc}" xmlns:s="{MAIN_NS}">'
+            '<mc:Choice Requires="s"><row r="3"><c r="A3" t="inlineStr"><is><t>choice</t></is>'
+            '</c></row></mc:Choice>'
+            '<mc:Fallback><row r="3"><c r="A3" t="inlineStr"><is><t>fallback</t></is></c></row>'
+            '</mc:Fallback></mc:AlternateContent>'
+            f'<x14:rows xmlns:x14="{x14}"><row r="4"><c r="C4" t="inlineStr"><is><t>not a row</t>'
+            '</is></c></row></x14:rows>')
+    parts = simple_parts(sheet(rows), strings, styles, workbook)
+    parts["xl/_rels/workbook.xml.rels"] = (
+        XML_DECL + f'<Relationships xmlns="{PKG_REL_NS}">'
+        f'<o:Relationship xmlns:o="urn:other" Id="rId1" Type="{rel}worksheet" Target="nowhere.xml"/>'
+        f'<Relationship Id="rId1" Type="{rel}worksheet" Target="worksheets/sheet1.xml"/>'
+        f'<Relationship Id="rId2" Type="{rel}sharedStrings" Target="sharedStrings.xml"/>'
+        f'<Relationship Id="rId3" Type="{rel}styles" Target="styles.xml"/></Relationships>')
+    write_package("namespaces.xlsx", parts)
+
+
 def disorder_xlsx():
     """Rows out of order, cells out of order and one cell twice (the later one counts)."""
     rows = ('<row r="3"><c r="A3" t="inlineStr"><is><t>z</t></is></c></row>'
@@ -565,8 +614,8 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     makers = [types_xlsx, sheets_xlsx, dates1904_xlsx, macros_xlsm, openpyxl_xlsx,
               libreoffice_files, prefixed_xlsx, spaces_xlsx, codepage_xlsx, formulas_xlsx,
-              strict_xlsx, disorder_xlsx, merges_xlsx, stored_values_xlsx, damaged_files,
-              other_files, fuzz_seeds]
+              strict_xlsx, namespaces_xlsx, disorder_xlsx, merges_xlsx, stored_values_xlsx,
+              damaged_files, other_files, fuzz_seeds]
     chosen = sys.argv[1:]
     for maker in makers:
         if not chosen or maker.__name__ in chosen:
