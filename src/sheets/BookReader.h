@@ -77,6 +77,10 @@ public:
     // Streams one sheet (index into sheets()). Throws sheets::Error when the sheet's data is
     // damaged. May be called more than once for the same sheet.
     virtual void readSheet(std::size_t index, SheetSink& sink) = 0;
+    // The bytes the sheet takes in the workbook (its inflated part, its records), which bound
+    // the size of its text (see TextWriter.h); kUnknownSize when the reader cannot tell.
+    static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+    virtual std::uint64_t sheetSize(std::size_t /*index*/) const { return kUnknownSize; }
 };
 
 // Opens a workbook by its content, whatever its name says. Throws sheets::Error.

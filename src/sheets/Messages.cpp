@@ -1,6 +1,7 @@
 #include "sheets/Messages.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace sheets::msg {
@@ -15,6 +16,16 @@ std::string quoted(std::string_view path)
     out += path;
     out += '"';
     return out;
+}
+
+// 1234567 -> "1,234,567"
+std::string grouped(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), 1, ',');
+    }
+    return digits;
 }
 
 } // namespace
@@ -54,6 +65,17 @@ std::string passwordProtected(std::string_view path)
 std::string cannotWrite(std::string_view path, std::string_view reason)
 {
     return "Cannot write " + quoted(path) + ": " + std::string(reason);
+}
+
+std::string sheetTooLarge(std::string_view path, std::string_view sheet, std::string_view range,
+                          std::uint64_t sheetSize, std::uint64_t limit)
+{
+    char mib[32];
+    std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(limit) / (1024.0 * 1024.0));
+    return "The sheet " + quoted(sheet) + " of " + quoted(path) +
+           " is too large to write as text: its used range " + std::string(range) +
+           " makes more than " + mib + " MiB of text (64 times the sheet's " + grouped(sheetSize) +
+           " bytes in the workbook plus 64 MiB)";
 }
 
 std::string noSuchSheet(std::int64_t number, std::size_t count)

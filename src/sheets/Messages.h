@@ -27,6 +27,12 @@ std::string passwordProtected(std::string_view path);
 // Cannot write "out.txt": <reason>
 std::string cannotWrite(std::string_view path, std::string_view reason);
 
+// The sheet "Big" of "book.xlsx" is too large to write as text: its used range A1:XFD1048576
+// makes more than 64.1 MiB of text (64 times the sheet's 2,048 bytes in the workbook plus
+// 64 MiB)
+std::string sheetTooLarge(std::string_view path, std::string_view sheet, std::string_view range,
+                          std::uint64_t sheetSize, std::uint64_t limit);
+
 // Sheet 5 does not exist: the workbook has 3 sheets   (number is 1-based, as users count)
 std::string noSuchSheet(std::int64_t number, std::size_t count);
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "sheets/Error.h"
+#include "sheets/Messages.h"
 
 namespace sheets {
 
@@ -14,9 +15,10 @@ bool holdsValue(const Cell& cell)
     return cell.type != CellType::Empty;
 }
 
-bool byFirstRow(const CellRange& a, const CellRange& b)
+// The order of the heap of merges not reached yet: the one that starts first on top.
+bool startsLater(const CellRange& a, const CellRange& b)
 {
-    return a.firstRow < b.firstRow;
+    return a.firstRow > b.firstRow;
 }
 
 // What a character of a field asks of the writer. A form feed is quoted because a line holding
@@ -40,7 +42,27 @@ unsigned char fieldClass(const char* text, std::size_t size)
     return found;
 }
 
+// "A1", "XFD1048576": a cell's name as users read it.
+std::string cellName(std::uint32_t row, std::uint32_t col)
+{
+    std::string letters;
+    for (std::uint32_t c = col + 1; c > 0; c = (c - 1) / 26) {
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    }
+    return letters + std::to_string(std::uint64_t{row} + 1);
+}
+
 } // namespace
+
+std::uint64_t sheetTextLimit(std::uint64_t sheetSize)
+{
+    constexpr std::uint64_t kBase = std::uint64_t{64} << 20;
+    constexpr std::uint64_t kFactor = 64;
+    if (sheetSize > (~std::uint64_t{0} - kBase) / kFactor) {
+        return ~std::uint64_t{0};
+    }
+    return sheetSize * kFactor + kBase;
+}
 
 SheetTextWriter::SheetTextWriter(TextOutput& out, DateSystem dates, SheetPlan plan)
     : out_(out), dates_(dates), plan_(std::move(plan)), start_(out.position())
@@ -54,16 +76,38 @@ void SheetTextWriter::restart()
     writing_ = plan_.widthKnown;
     width_ = plan_.width;
     wrong_ = false;
+    tooLarge_ = false;
+    size_ = 0;
     maxCol_ = -1;
+    maxRow_ = -1;
     nextLine_ = 0;
     anyLine_ = false;
     anyRow_ = false;
     lastRow_ = 0;
-    merges_ = plan_.merges;
-    std::stable_sort(merges_.begin(), merges_.end(), byFirstRow);
-    nextMerge_ = 0;
-    active_.clear();
+    known_ = plan_.merges;
+    pending_ = plan_.merges;
+    std::make_heap(pending_.begin(), pending_.end(), startsLater);
+    cover_.clear();
     late_.clear();
+    // Every line is as wide as the widest: a plan that knows both ends knows the least the text
+    // takes before a line of it goes out.
+    if (plan_.widthKnown && plan_.lastRow >= 0 &&
+        (static_cast<std::uint64_t>(plan_.lastRow) + 1) * std::max<std::uint32_t>(width_, 1) >
+            plan_.limit) {
+        tooLarge_ = true;
+        writing_ = false;
+    }
+}
+
+bool SheetTextWriter::fits(std::uint64_t more)
+{
+    if (more > plan_.limit - std::min(size_, plan_.limit)) {
+        tooLarge_ = true;
+        writing_ = false;
+        return false;
+    }
+    size_ += more;
+    return true;
 }
 
 void SheetTextWriter::dimension(const CellRange& claimed)
@@ -88,29 +132,21 @@ void SheetTextWriter::merge(const CellRange& range)
         return;
     }
     // Still ahead of the rows: it can be applied as they come.
-    merges_.push_back(range);
-    std::stable_sort(merges_.begin() + static_cast<std::ptrdiff_t>(nextMerge_), merges_.end(),
-                     byFirstRow);
+    known_.push_back(range);
+    pending_.push_back(range);
+    std::push_heap(pending_.begin(), pending_.end(), startsLater);
 }
 
 void SheetTextWriter::activateMerges(std::uint32_t row)
 {
-    if (!active_.empty()) {
-        std::erase_if(active_, [row](const CellRange& m) { return m.lastRow < row; });
-    }
-    while (nextMerge_ < merges_.size() && merges_[nextMerge_].firstRow <= row) {
-        if (merges_[nextMerge_].lastRow >= row) {
-            active_.push_back(merges_[nextMerge_]);
+    cover_.advance(row);
+    while (!pending_.empty() && pending_.front().firstRow <= row) {
+        std::pop_heap(pending_.begin(), pending_.end(), startsLater);
+        if (pending_.back().lastRow >= row) {
+            cover_.add(pending_.back());
         }
-        ++nextMerge_;
+        pending_.pop_back();
     }
-}
-
-bool SheetTextWriter::covered(std::uint32_t row, std::uint32_t col) const
-{
-    return std::ranges::any_of(active_, [row, col](const CellRange& m) {
-        return col >= m.firstCol && col <= m.lastCol && (row != m.firstRow || col != m.firstCol);
-    });
 }
 
 void SheetTextWriter::row(std::uint32_t row, std::span<const Cell> cells)
@@ -118,11 +154,11 @@ void SheetTextWriter::row(std::uint32_t row, std::span<const Cell> cells)
     anyRow_ = true;
     lastRow_ = row;
     activateMerges(row);
-    const bool checkMerges = !active_.empty();
+    const bool checkMerges = !cover_.empty();
 
     std::int64_t last = -1;
     for (const Cell& cell : cells) {
-        if (holdsValue(cell) && (!checkMerges || !covered(row, cell.col))) {
+        if (holdsValue(cell) && (!checkMerges || !cover_.covered(cell.col))) {
             last = cell.col;
         }
     }
@@ -130,6 +166,7 @@ void SheetTextWriter::row(std::uint32_t row, std::span<const Cell> cells)
         return; // an empty row: a line of tabs if a later row holds a value
     }
     maxCol_ = std::max(maxCol_, last);
+    maxRow_ = row;
     if (!writing_) {
         return;
     }
@@ -146,15 +183,19 @@ void SheetTextWriter::writeRow(std::uint32_t row, std::span<const Cell> cells)
 {
     std::string& line = out_.buffer();
     const std::size_t tabs = width_ > 0 ? width_ - 1 : 0;
+    if (!fits(std::uint64_t{row - nextLine_} * (tabs + 1))) {
+        return;
+    }
     for (; nextLine_ < row; ++nextLine_) {
         line.append(tabs, '\t');
         line += '\n';
         out_.lineDone();
     }
-    const bool checkMerges = !active_.empty();
+    const std::size_t lineStart = line.size();
+    const bool checkMerges = !cover_.empty();
     std::uint32_t cursor = 0; // the field the line is at
     for (const Cell& cell : cells) {
-        if (!holdsValue(cell) || (checkMerges && covered(row, cell.col))) {
+        if (!holdsValue(cell) || (checkMerges && cover_.covered(cell.col))) {
             continue;
         }
         line.append(cell.col - cursor, '\t');
@@ -163,6 +204,10 @@ void SheetTextWriter::writeRow(std::uint32_t row, std::span<const Cell> cells)
     }
     line.append(tabs - cursor, '\t');
     line += '\n';
+    if (!fits(line.size() - lineStart)) {
+        line.resize(lineStart);
+        return;
+    }
     nextLine_ = row + 1;
     anyLine_ = true;
     out_.lineDone();
@@ -235,21 +280,45 @@ SheetPlan SheetTextWriter::nextPlan() const
     next.widthKnown = true;
     next.width = static_cast<std::uint32_t>(maxCol_ + 1);
     next.mergesKnown = true;
-    next.merges = merges_;
+    next.merges = known_;
     next.merges.insert(next.merges.end(), late_.begin(), late_.end());
+    next.lastRow = maxRow_;
+    next.limit = plan_.limit;
     return next;
 }
 
-void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out)
+CellRange SheetTextWriter::usedRange() const
+{
+    return {0, 0, static_cast<std::uint32_t>(std::max<std::int64_t>(maxRow_, 0)),
+            static_cast<std::uint32_t>(std::max<std::int64_t>(maxCol_, 0))};
+}
+
+void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
+                    std::string_view bookPath)
 {
     // At most three passes: the claimed width, then the width and merges learnt (the width may
     // still shrink where a late merge hid the rightmost value), then the exact width.
     const std::uint64_t start = out.position();
     SheetPlan plan;
+    const std::uint64_t size = reader.sheetSize(index);
+    if (size != BookReader::kUnknownSize) {
+        plan.limit = sheetTextLimit(size);
+    }
+    const std::uint64_t limit = plan.limit;
     for (int pass = 0; pass < 4; ++pass) {
         SheetTextWriter writer(out, reader.dateSystem(), std::move(plan));
         reader.readSheet(index, writer);
-        if (writer.finish()) {
+        const bool done = writer.finish();
+        if (writer.tooLarge()) {
+            // Read to its end all the same, so that the message names the whole used range.
+            out.rewind(start);
+            const CellRange used = writer.usedRange();
+            const auto& sheets = reader.sheets();
+            throw Error(msg::sheetTooLarge(
+                bookPath, index < sheets.size() ? sheets[index].name : std::string(),
+                "A1:" + cellName(used.lastRow, used.lastCol), size, limit));
+        }
+        if (done) {
             return;
         }
         plan = writer.nextPlan();

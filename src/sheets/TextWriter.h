@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "sheets/BookReader.h"
+#include "sheets/MergeCover.h"
 #include "sheets/TextOutput.h"
 
 // Tab-delimited text of a sheet, row by row as the reader streams it:
@@ -17,7 +19,13 @@
 //   cell; a field holding a tab, a double quote, CR, LF or a form feed is enclosed in double
 //   quotes with the quotes inside doubled; NUL characters are left out;
 // - LF after every line.
+// - A sheet's text is bounded: a few cells at the far corners of a sheet would otherwise make
+//   gigabytes of tabs out of a file of a few kilobytes. The bound, 64 times the sheet's size in
+//   the workbook plus 64 MiB, is far beyond what any sheet's own values make.
 namespace sheets {
+
+// The most text a sheet of this size in the workbook (BookReader::sheetSize) may make.
+std::uint64_t sheetTextLimit(std::uint64_t sheetSize);
 
 // What a pass over a sheet knows before it starts.
 struct SheetPlan {
@@ -25,6 +33,8 @@ struct SheetPlan {
     std::uint32_t width = 0;  // fields per line
     bool mergesKnown = false; // every merge of the sheet is in `merges`
     std::vector<CellRange> merges;
+    std::int64_t lastRow = -1;               // with widthKnown: the last row holding a value
+    std::uint64_t limit = ~std::uint64_t{0}; // bytes of text the sheet may make
 };
 
 // The sink for one pass. The width of the lines must be known before the first line goes out,
@@ -45,35 +55,44 @@ public:
     // with nextPlan() (the caller rewinds the output first).
     bool finish();
     SheetPlan nextPlan() const;
+    // The text would pass the plan's limit: nothing more goes out, and finish() is false.
+    bool tooLarge() const { return tooLarge_; }
+    // A1 to the last column and row holding a value, as far as this pass has read.
+    CellRange usedRange() const;
 
 private:
-    bool covered(std::uint32_t row, std::uint32_t col) const;
     void activateMerges(std::uint32_t row);
     void writeRow(std::uint32_t row, std::span<const Cell> cells);
     void appendField(const Cell& cell, std::string& line);
+    bool fits(std::uint64_t more);
 
     TextOutput& out_;
     DateSystem dates_;
     SheetPlan plan_;
     std::uint64_t start_;
 
-    bool writing_ = false; // lines go out (the width is trusted)
-    bool wrong_ = false;   // what went out is wrong: the pass must be redone
+    bool writing_ = false;   // lines go out (the width is trusted)
+    bool wrong_ = false;     // what went out is wrong: the pass must be redone
+    bool tooLarge_ = false;  // the text would pass the limit
+    std::uint64_t size_ = 0; // bytes of text gone out in this pass
     std::uint32_t width_ = 0;
     std::int64_t maxCol_ = -1;   // last column holding a value, as far as this pass knows
+    std::int64_t maxRow_ = -1;   // last row holding a value, likewise
     std::uint32_t nextLine_ = 0; // the row the next line stands for
     bool anyLine_ = false;
     bool anyRow_ = false;
     std::uint32_t lastRow_ = 0;
 
-    std::vector<CellRange> merges_; // known ones, sorted by first row
-    std::size_t nextMerge_ = 0;     // merges_[nextMerge_...] start below the current row
-    std::vector<CellRange> active_; // merges spanning the current row
-    std::vector<CellRange> late_;   // merges learnt after rows they cover were handled
+    std::vector<CellRange> known_;   // merges learnt before the rows they cover
+    std::vector<CellRange> pending_; // those of them not reached yet: a heap by first row
+    MergeCover cover_;               // those spanning the current row
+    std::vector<CellRange> late_;    // merges learnt after rows they cover were handled
 };
 
 // Writes one sheet of the reader to out, reading it as often as it takes (once for most
-// files). Throws sheets::Error.
-void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out);
+// files). Throws sheets::Error; one whose text would pass sheetTextLimit() names the sheet of
+// the workbook bookPath and its used range, and leaves out as it was.
+void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
+                    std::string_view bookPath = {});
 
 } // namespace sheets

@@ -95,7 +95,7 @@ void Workbook::writeText(std::span<const std::size_t> indices, int fd,
         if (i > 0) {
             out.buffer() += "\f\n";
         }
-        writeSheetText(*reader_, indices[i], out);
+        writeSheetText(*reader_, indices[i], out, path_);
     }
     out.flush();
 }

@@ -30,6 +30,9 @@ constexpr std::uint16_t kBofChart = 0x0020;
 constexpr std::uint16_t kBofMacro = 0x0040;
 constexpr std::uint16_t kBofWorkbook4 = 0x0100;
 constexpr std::size_t kCompactAt = std::size_t{1} << 18;
+// The format's last column (IV): the application leaves whatever a file stores beyond it out of
+// the sheet. Rows cannot go past 65,536, the most a record's 16 bits can name.
+constexpr std::uint32_t kLastCol = 255;
 
 std::string hex4(unsigned v)
 {
@@ -221,6 +224,18 @@ public:
     DateSystem dateSystem() const override { return dates_; }
     bool hasMacros() const override { return macros_; }
     void readSheet(std::size_t index, SheetSink& sink) override;
+    // From the sheet's first record to the next sheet's or the end of the stream.
+    std::uint64_t sheetSize(std::size_t index) const override
+    {
+        const std::uint64_t start = sheetPos_.at(index);
+        std::uint64_t end = stream_.size();
+        for (const std::uint64_t pos : sheetPos_) {
+            if (pos > start && pos < end) {
+                end = pos;
+            }
+        }
+        return start < end ? end - start : 0;
+    }
 
 private:
     // One cell on its way to the sink. Text lives either elsewhere for the whole read (shared
@@ -662,6 +677,9 @@ bool XlsBook::scanOrdered(std::uint64_t start)
 void XlsBook::add(std::uint32_t row, std::uint32_t col, std::uint16_t xf, CellType type,
                   double number)
 {
+    if (col > kLastCol) {
+        return;
+    }
     pending_.push_back({row, col, seq_++, type, false, formatOf(xf), number, nullptr, 0, 0});
 }
 
@@ -677,6 +695,9 @@ void XlsBook::addNumber(std::uint32_t row, std::uint32_t col, std::uint16_t xf, 
 
 void XlsBook::addText(std::uint32_t row, std::uint32_t col, std::uint16_t xf, std::string_view text)
 {
+    if (col > kLastCol) {
+        return;
+    }
     pending_.push_back(
         {row, col, seq_++, CellType::Text, false, formatOf(xf), 0, text.data(), 0, text.size()});
 }
@@ -684,12 +705,18 @@ void XlsBook::addText(std::uint32_t row, std::uint32_t col, std::uint16_t xf, st
 void XlsBook::addArenaText(std::uint32_t row, std::uint32_t col, std::uint16_t xf,
                            std::size_t offset)
 {
+    if (col > kLastCol) {
+        return;
+    }
     pending_.push_back({row, col, seq_++, CellType::Text, true, formatOf(xf), 0, nullptr, offset,
                         arena_.size() - offset});
 }
 
 void XlsBook::addError(std::uint32_t row, std::uint32_t col, std::uint16_t xf, std::uint8_t code)
 {
+    if (col > kLastCol) {
+        return;
+    }
     const std::string_view name = errorName(code);
     pending_.push_back(
         {row, col, seq_++, CellType::Error, false, formatOf(xf), 0, name.data(), 0, name.size()});
@@ -1022,7 +1049,8 @@ void XlsBook::readSheet(std::size_t index, SheetSink& sink)
             const std::size_t n = std::min<std::size_t>(le16(d), (r.size - 2u) / 8);
             for (std::size_t k = 0; k < n; ++k) {
                 const std::uint8_t* m = d + 2 + 8 * k;
-                const CellRange range{le16(m), le16(m + 4), le16(m + 2), le16(m + 6)};
+                CellRange range{le16(m), le16(m + 4), le16(m + 2), le16(m + 6)};
+                range.lastCol = std::min(range.lastCol, kLastCol);
                 if (range.lastRow >= range.firstRow && range.lastCol >= range.firstCol) {
                     sink.merge(range);
                 }

@@ -202,22 +202,25 @@ namespace {
 
 TEST(BiffDamage, CellsWrittenOverAndOverKeepTheLastRecord)
 {
-    // 4000 formatted blanks written 80 times over, in row 1 and row 0 by turns (out of order),
-    // then a number over one of them: every cell once, the number last.
+    // 250 formatted blanks in each of 32 rows (a row holds at most 256 cells), written 40 times
+    // over, the rows last to first each time (out of order), then a number over one of them:
+    // every cell once, the number last.
     auto mulblank = [](unsigned row) {
         Bytes d;
         add16(d, row);
         add16(d, 0);
-        for (int i = 0; i < 4000; ++i) {
+        for (int i = 0; i < 250; ++i) {
             add16(d, 0);
         }
-        add16(d, 3999);
+        add16(d, 249);
         return record(0x00BE, d);
     };
     Bytes sheet = bof(0x0010);
-    for (int i = 0; i < 80; ++i) {
-        const Bytes r = mulblank(i % 2 == 0 ? 1 : 0);
-        sheet.insert(sheet.end(), r.begin(), r.end());
+    for (int i = 0; i < 40; ++i) {
+        for (unsigned row = 32; row-- > 0;) {
+            const Bytes r = mulblank(row);
+            sheet.insert(sheet.end(), r.begin(), r.end());
+        }
     }
     Bytes value(8, 0);
     value[6] = 0xF0;
@@ -226,7 +229,11 @@ TEST(BiffDamage, CellsWrittenOverAndOverKeepTheLastRecord)
     xlstest::CollectSink sink;
     EXPECT_EQ(readAll(book({}, sheet), &sink), "(no error)");
     EXPECT_FALSE(sink.outOfOrder);
-    EXPECT_EQ(sink.rowOrder, (std::vector<std::uint32_t>{0, 1}));
+    std::vector<std::uint32_t> rows(32);
+    for (std::uint32_t r = 0; r < 32; ++r) {
+        rows[r] = r;
+    }
+    EXPECT_EQ(sink.rowOrder, rows);
     EXPECT_EQ(sink.grid.size(), 8000u);
     ASSERT_NE(sink.at(0, 5), nullptr);
     EXPECT_EQ(sink.at(0, 5)->shown, "1");

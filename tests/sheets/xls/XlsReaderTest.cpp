@@ -303,6 +303,16 @@ TEST(XlsBiff5, GnumericFilesReadLikeTheirXlsxSource)
     }
 }
 
+// The format's sheet ends at column IV: a cell stored past it (one at column 65535 made
+// gigabytes of tabs) is not part of the sheet, and a merge reaching past it stops there.
+TEST(XlsCells, CellsPastTheLastColumnAreNotPartOfTheSheet)
+{
+    const std::string tabs(255, '\t');
+    EXPECT_EQ(testing_sheets::sheetText(fixture("wide.xls"), 0),
+              "a" + tabs + "last\n" + tabs + "\n" + std::string(254, '\t') + "1\t2\n" +
+                  std::string(250, '\t') + "merged\t\t\t\t\t\n");
+}
+
 TEST(XlsDates, The1904DateSystemIsReported)
 {
     EXPECT_EQ(sheets::openXls(fixture("pairs/date1904.xls"), {})->dateSystem(),

@@ -309,6 +309,16 @@ def biff5_workbook(codepage, texts, name):
                       formats=[(164, "0.0")], xf_formats=[0, 164])
 
 
+def wide_workbook():
+    """Cells the format cannot place: columns past IV, the last of its 256 (one at 65535 made
+    gigabytes of tabs), and a merge reaching past it."""
+    f = bw
+    return f.workbook([f.Sheet("Wide", [
+        f.label8(0, 0, "a"), f.label8(0, 255, "last"), f.label8(0, 256, "beyond"),
+        f.number(1, 65535, 1.0), f.mulrk(2, 254, [f.rk_number(1), f.rk_number(2), f.rk_number(3)]),
+        f.label8(3, 250, "merged"), f.label8(3, 252, "hidden")], merges=[(3, 250, 3, 300)])])
+
+
 def handmade():
     cells = cells_workbook()
     write("cells.xls", cfbwriter.write_cfb({"Workbook": cells}))
@@ -321,6 +331,7 @@ def handmade():
     write("vba.xls", cfbwriter.write_cfb(
         {"Workbook": cells, "_VBA_PROJECT_CUR/VBA/dir": b"\x01" * 100,
          "_VBA_PROJECT_CUR/PROJECT": b'ID="{00000000-0000-0000-0000-000000000000}"'}))
+    write("wide.xls", cfbwriter.write_cfb({"Workbook": wide_workbook()}))
     write("word.doc", cfbwriter.write_cfb({"WordDocument": b"\xec\xa5" + b"\0" * 600}))
     # The same workbook laid out in unusual but valid ways: a big stream whose sectors are
     # scattered, and an allocation table long enough to need a DIFAT sector.

@@ -195,6 +195,22 @@ INSTANTIATE_TEST_SUITE_P(
              {{0, {text(0, "top"), text(1, "gone"), text(2, "gone too")}}, {1, {number(0, 1)}}},
              {range(0, 0, 0, 2)}},
             "top\n1\n"},
+        // A damaged file's overlapping merges hide their union: B1 starts one merge but lies
+        // inside the other.
+        LayoutCase{"OverlappingMergesHideTheirUnion",
+                   {range(0, 0, 1, 2),
+                    {range(0, 0, 1, 1), range(0, 1, 0, 2)},
+                    {{0, {text(0, "a"), text(1, "b"), text(2, "c")}},
+                     {1, {text(0, "a2"), text(1, "b2"), text(2, "c2")}}},
+                    {}},
+                   "a\t\t\n\t\tc2\n"},
+        // The merge's first row holds no cell: below it, its first column is covered.
+        LayoutCase{"MergeWhoseFirstRowHasNoCells",
+                   {range(0, 0, 2, 1),
+                    {range(0, 0, 2, 0)},
+                    {{1, {text(0, "gone"), text(1, "b")}}, {2, {text(0, "gone")}}},
+                    {}},
+                   "\t\n\tb\n"},
         LayoutCase{"DimensionTooNarrow",
                    {range(0, 0, 0, 0), {}, {{0, {text(0, "a")}}, {3, {text(4, "e4")}}}, {}},
                    "a\t\t\t\t\n\t\t\t\t\n\t\t\t\t\n\t\t\t\te4\n"},
@@ -231,6 +247,52 @@ TEST(LayoutPasses, ReadsTheSheetAgainOnlyWhenTheClaimIsWrong)
     const Written w = write(hiding);
     EXPECT_EQ(w.text, "a\n");
     EXPECT_EQ(w.reads, 3);
+}
+
+// The bound on a sheet's text: a pass that would pass it writes nothing more, reads on to learn
+// the whole used range, and says so; a plan that knows the range refuses before any line.
+TEST(LayoutBound, StopsWritingAtTheLimitAndLearnsTheWholeRange)
+{
+    struct Case {
+        const char* name;
+        sheets::SheetPlan plan;
+        std::optional<CellRange> dimension;
+        bool tooLarge;
+        CellRange used;
+    };
+    sheets::SheetPlan limited;
+    limited.limit = 100;
+    sheets::SheetPlan known = limited;
+    known.widthKnown = true;
+    known.width = 16384;
+    known.lastRow = 1048575;
+    sheets::SheetPlan roomy;
+    roomy.limit = 1000;
+    const Case cases[] = {
+        {"TrustedWidthLongLines", limited, range(0, 0, 9, 1), true, range(0, 0, 9, 1)},
+        {"KnownRangeTooWide", known, std::nullopt, true, range(0, 0, 9, 1)},
+        {"WithinTheLimit", roomy, range(0, 0, 9, 1), false, range(0, 0, 9, 1)},
+    };
+    const std::string long40(40, 'x');
+    for (const Case& c : cases) {
+        const auto file = testing_sheets::tempFile();
+        sheets::TextOutput out(fileno(file.get()), "test output", "UTF-8");
+        sheets::SheetTextWriter writer(out, sheets::DateSystem::D1900, c.plan);
+        if (c.dimension) {
+            writer.dimension(*c.dimension);
+        }
+        for (std::uint32_t r = 0; r < 10; ++r) {
+            const std::vector<Cell> cells{text(0, long40), number(1, r)};
+            writer.row(r, cells);
+        }
+        EXPECT_EQ(writer.finish(), !c.tooLarge) << c.name;
+        EXPECT_EQ(writer.tooLarge(), c.tooLarge) << c.name;
+        const CellRange used = writer.usedRange();
+        EXPECT_EQ(used.lastRow, c.used.lastRow) << c.name;
+        EXPECT_EQ(used.lastCol, c.used.lastCol) << c.name;
+        out.flush();
+        EXPECT_LE(testing_sheets::contents(file.get()).size(), c.plan.limit) << c.name;
+    }
 }
 
 // A reader that finds its rows out of order starts over; nothing of the first attempt stays.

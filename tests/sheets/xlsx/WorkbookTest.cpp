@@ -271,6 +271,19 @@ TEST_F(Saving, DamagedSheetLeavesNoFileBehind)
     }
 }
 
+// Two values at the far corners of a 2 KB file would make 17 GB of tabs.
+TEST_F(Saving, SheetWhoseTextPassesItsBoundFailsNamingItsRangeAndLeavesNoFile)
+{
+    auto book = Workbook::open(fixture("corners.xlsx"));
+    const std::string message = errorOf([&] { book->saveAsText(path("out.txt")); });
+    const std::string start = "The sheet \"Sheet1\" of \"" + fixture("corners.xlsx") +
+                              "\" is too large to write as text: its used range A1:XFD1048576 "
+                              "makes more than 64.0 MiB of text (64 times the sheet's ";
+    EXPECT_EQ(message.substr(0, start.size()), start);
+    EXPECT_TRUE(message.ends_with(" bytes in the workbook plus 64 MiB)")) << message;
+    EXPECT_TRUE(files().empty());
+}
+
 TEST_F(Saving, NeverOverwritesTheWorkbookItReads)
 {
     const std::string copy = path("book.xlsx");

@@ -540,6 +540,15 @@ def damaged_files():
     patch_declared_size("lying.xlsx", "xl/worksheets/sheet1.xml", 1000)
 
 
+def corners_xlsx():
+    """Two values at the far corners of a sheet, A1 and XFD1048576, in a file of 2 KB: its text
+    would be 17 GB of tabs."""
+    rows = ('<row r="1"><c r="A1" t="inlineStr"><is><t>first</t></is></c></row>'
+            '<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>')
+    write_package("corners.xlsx",
+                  simple_parts(sheet(rows, extra_before='<dimension ref="A1:XFD1048576"/>')))
+
+
 def patch_declared_size(name, entry, size):
     """Rewrites the uncompressed size of one entry in its local header and in the directory."""
     path = out(name)
@@ -615,7 +624,7 @@ def main():
     makers = [types_xlsx, sheets_xlsx, dates1904_xlsx, macros_xlsm, openpyxl_xlsx,
               libreoffice_files, prefixed_xlsx, spaces_xlsx, codepage_xlsx, formulas_xlsx,
               strict_xlsx, namespaces_xlsx, disorder_xlsx, merges_xlsx, stored_values_xlsx,
-              damaged_files, other_files, fuzz_seeds]
+              corners_xlsx, damaged_files, other_files, fuzz_seeds]
     chosen = sys.argv[1:]
     for maker in makers:
         if not chosen or maker.__name__ in chosen:
