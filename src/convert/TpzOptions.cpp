@@ -64,6 +64,11 @@ int TpzOptions::Daemon() const
     return GetIntOption(QStringLiteral("Daemon"), 0);
 }
 
+int TpzOptions::FileFormat() const
+{
+    return GetIntOption(QStringLiteral("FileFormat"), -4158);
+}
+
 TpzOverwrite TpzOptions::IsOverwrite() const
 {
     const QString value = GetOption(QStringLiteral("IsOverwrite"));

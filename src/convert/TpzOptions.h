@@ -48,6 +48,11 @@ public:
     bool PureConsole() const;       // default false
     int ThreadsCount() const;       // default 1
     int Daemon() const;             // default 0
+    // The file format the workbooks are saved in, by the spreadsheet application's number:
+    // -4158 (text for the current platform, the default), 6 or 62 (CSV, in the locale's
+    // character set or in UTF-8), 42 (Unicode text). Other numbers are passed on as they are,
+    // for the application to refuse.
+    int FileFormat() const;
     // "skip" in any letter case gives Skip; otherwise a Boolean, default true: true gives
     // Overwrite, false Rename.
     TpzOverwrite IsOverwrite() const;

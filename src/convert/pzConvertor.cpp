@@ -354,6 +354,11 @@ bool SameFile(const QString& a, const QString& b)
 
 } // namespace
 
+QString TpzConvertor::TargetExtension() const
+{
+    return pzOptions != nullptr ? pzOptions->TargetExt() : QString();
+}
+
 QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
 {
     ReleaseClaims(); // a second call for the same item starts afresh
@@ -368,7 +373,7 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
 
     // 3-5: in the target folder, with the target extension.
     QString p = batch->TargetFolder() + r;
-    const QString ext = pzOptions != nullptr ? pzOptions->TargetExt() : QString();
+    const QString ext = TargetExtension();
     if (!ext.isEmpty()) {
         p = platform::ChangeFileExt(p, ext);
     }

@@ -101,6 +101,9 @@ protected:
     // The product's conversion of one item; the base does nothing.
     virtual void Convert(TpzBatch* batch, TpzNode* node);
     virtual QString AdjustTarget(const QString& target) { return target; }
+    // The extension the targets get: the product's TargetExt, unless the converter's format
+    // asks for another.
+    virtual QString TargetExtension() const;
     // The OnFinish notice and the RunningWorkers count. Subclasses that override it release
     // their own resources first and then call this.
     void EndWork() override;

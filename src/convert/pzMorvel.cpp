@@ -5,6 +5,8 @@
 #include "platform/automation/Automation.h"
 #include "server/EngineServer.h"
 
+#include <limits>
+
 using automation::Variant;
 
 bool TpzMorvel::IsAllSheets() const
@@ -15,6 +17,20 @@ bool TpzMorvel::IsAllSheets() const
 int32_t TpzMorvel::SheetIndex() const
 {
     return pzOptions != nullptr ? pzOptions->GetIntOption(QStringLiteral("Sheet"), 0) : 0;
+}
+
+int32_t TpzMorvel::SaveFormat() const
+{
+    return pzOptions != nullptr ? pzOptions->FileFormat() : TextFormat;
+}
+
+QString TpzMorvel::TargetExtension() const
+{
+    const int32_t format = SaveFormat();
+    if (format == CsvFormat || format == CsvUtf8Format) {
+        return QStringLiteral(".csv");
+    }
+    return TpzExcelOle::TargetExtension();
 }
 
 void TpzMorvel::Convert(TpzBatch* batch, TpzNode* node)
@@ -28,7 +44,12 @@ void TpzMorvel::Convert(TpzBatch* batch, TpzNode* node)
         // Only now that the workbook has opened may an older target go: a workbook that
         // cannot be opened leaves the older text as it was.
         DeleteTarget(target);
-        const Variant format(TextFormat);
+        // The application's own type for a file format is a 16-bit integer.
+        const int32_t number = SaveFormat();
+        const Variant format = number >= std::numeric_limits<int16_t>::min() &&
+                                       number <= std::numeric_limits<int16_t>::max()
+                                   ? Variant(static_cast<int16_t>(number))
+                                   : Variant(number);
         if (IsAllSheets()) {
             Workbook().Call(QStringLiteral("SaveAs"), {Variant(target), format});
         } else {

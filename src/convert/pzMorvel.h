@@ -9,8 +9,11 @@ class TpzMorvel : public TpzExcelOle {
 public:
     using TpzExcelOle::TpzExcelOle;
 
-    // The file format number of text for the current platform (xlCurrentPlatformText).
+    // The file format numbers of text for the current platform (xlCurrentPlatformText), the
+    // default, and of CSV in the locale's character set (xlCSV) and in UTF-8 (xlCSVUTF8).
     static constexpr int16_t TextFormat = -4158;
+    static constexpr int16_t CsvFormat = 6;
+    static constexpr int16_t CsvUtf8Format = 62;
 
 protected:
     // Target path, then open, delete the old target, save as text (the whole workbook, the
@@ -23,6 +26,10 @@ protected:
     bool IsAllSheets() const;
     // Sheet (default 0): the 1-based number of the sheet to save; below 1, the active sheet.
     int32_t SheetIndex() const;
+    // FileFormat (default TextFormat): the format number given to SaveAs.
+    int32_t SaveFormat() const;
+    // ".csv" for the CSV formats; otherwise the product's ".txt".
+    QString TargetExtension() const override;
 };
 
 // Makes the product's converter class known as "TpzMorvel" and, unless a class is registered

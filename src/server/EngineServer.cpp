@@ -127,14 +127,24 @@ void AtMost(std::span<const Variant> args, std::size_t count, const QString& mem
     }
 }
 
-void RequireTextFormat(std::span<const Variant> args, std::size_t index)
+// The formats SaveAs writes, as its messages list them.
+QString SavedFormats()
+{
+    return QStringLiteral("%1 (text for the current platform), %2 (CSV), %3 (CSV in UTF-8) and "
+                          "%4 (Unicode text)")
+        .arg(CurrentPlatformText)
+        .arg(CsvText)
+        .arg(CsvUtf8Text)
+        .arg(UnicodeText);
+}
+
+sheets::FileFormat RequireTextFormat(std::span<const Variant> args, std::size_t index)
 {
     const Variant& format = Argument(args, index);
     if (format.IsMissing()) {
         throw AutomationError(automation::DISP_E_PARAMNOTFOUND,
-                              QStringLiteral("SaveAs needs the file format: only %1 (text for "
-                                             "the current platform) can be saved")
-                                  .arg(CurrentPlatformText));
+                              QStringLiteral("SaveAs needs the file format: only %1 can be saved")
+                                  .arg(SavedFormats()));
     }
     int32_t number = 0;
     try {
@@ -145,14 +155,14 @@ void RequireTextFormat(std::span<const Variant> args, std::size_t index)
                                              "value of type %1")
                                   .arg(VarTypeName(format.Type())));
     }
-    if (number != CurrentPlatformText ||
-        (format.Type() == VarType::Double && format.ToDouble() != CurrentPlatformText)) {
+    const auto known = sheets::fileFormatOf(number);
+    if (!known || (format.Type() == VarType::Double && format.ToDouble() != number)) {
         throw AutomationError(automation::DISP_E_EXCEPTION,
-                              QStringLiteral("File format %1 is not supported: only %2 (text "
-                                             "for the current platform) can be saved")
-                                  .arg(format.ToString())
-                                  .arg(CurrentPlatformText));
+                              QStringLiteral("File format %1 is not supported: only %2 can be "
+                                             "saved")
+                                  .arg(format.ToString(), SavedFormats()));
     }
+    return *known;
 }
 
 // Runs one member's work and turns the engine's failures into automation errors carrying the
@@ -214,17 +224,19 @@ protected:
     }
     const std::shared_ptr<BookState>& Book() const { return FBook; }
 
-    // SaveAs(target, -4158) of the workbook or of one of its sheets; save writes the text.
+    // SaveAs(target, format) of the workbook or of one of its sheets; save writes the text.
     Variant SaveAs(const QString& name, InvokeKind kind, std::span<const Variant> args,
-                   const std::function<void(sheets::Workbook&, const std::string&)>& save) const
+                   const std::function<void(sheets::Workbook&, const std::string&,
+                                            const sheets::TextOptions&)>& save) const
     {
         RequireRead(name, kind);
         const QString target = RequiredText(args, 0, name, "the target file name");
-        RequireTextFormat(args, 1);
+        sheets::TextOptions options;
+        options.format = RequireTextFormat(args, 1);
         AtMost(args, 2, name);
         sheets::Workbook& book = OpenBook();
         try {
-            save(book, LocalName(target));
+            save(book, LocalName(target), options);
         } catch (const sheets::Error& error) {
             throw AutomationError(automation::DISP_E_EXCEPTION,
                                   FBook->ForUser(EngineMessage(error)));
@@ -247,9 +259,11 @@ protected:
                    std::span<const Variant> args) override
     {
         if (member == u"saveas") {
-            return SaveAs(name, kind, args, [this](sheets::Workbook& book, const std::string& to) {
-                book.saveSheetAsText(FIndex, to);
-            });
+            return SaveAs(name, kind, args,
+                          [this](sheets::Workbook& book, const std::string& to,
+                                 const sheets::TextOptions& options) {
+                              book.saveSheetAsText(FIndex, to, options);
+                          });
         }
         throw automation::UnknownMember(name);
     }
@@ -278,9 +292,9 @@ protected:
             return OpenBook().hasMacros();
         }
         if (member == u"saveas") {
-            return SaveAs(name, kind, args, [](sheets::Workbook& book, const std::string& to) {
-                book.saveAsText(to);
-            });
+            return SaveAs(name, kind, args,
+                          [](sheets::Workbook& book, const std::string& to,
+                             const sheets::TextOptions& options) { book.saveAsText(to, options); });
         }
         if (member == u"sheets") {
             if (kind == InvokeKind::Put) {

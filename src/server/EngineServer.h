@@ -6,15 +6,16 @@
 //
 //   application  Version (read), DisplayAlerts (put), Path (read), Workbooks (read), Quit
 //   workbooks    Open(file, update links, read-only, format, password)
-//   workbook     Close(save changes), HasVBProject (read), SaveAs(path, -4158),
+//   workbook     Close(save changes), HasVBProject (read), SaveAs(path, format),
 //                Sheets(n) (indexed read, 1-based), ActiveSheet (read)
-//   sheet        SaveAs(path, -4158)
+//   sheet        SaveAs(path, format)
 //
-// Any other member fails as unknown; any file format other than -4158 (text for the current
-// platform) fails with a message naming it. A web address given to Open is downloaded on the
-// calling thread first; the downloaded file is removed when the workbook closes. Failures of
-// the engine (a missing file, a damaged workbook, a sheet out of range) come back as
-// automation errors whose message is the engine's own.
+// Any other member fails as unknown. SaveAs writes the application's text formats: -4158 (text
+// for the current platform), 6 and 62 (CSV in the locale's character set and in UTF-8) and 42
+// (Unicode text); any other file format fails with a message naming it. A web address given to Open
+// is downloaded on the calling thread first; the downloaded file is removed when the workbook
+// closes. Failures of the engine (a missing file, a damaged workbook, a sheet out of range) come
+// back as automation errors whose message is the engine's own.
 //
 // Objects of one application are used on the thread that created it, like any automation
 // object; separate applications share nothing.
@@ -36,8 +37,12 @@ inline constexpr const char* ExcelApplicationProgID = "Excel.Application";
 // records the same number. From 12 on, a converter also asks the workbook about its macros.
 inline constexpr const char* EngineVersion = "19.0";
 
-// The file format number of text for the current platform (xlCurrentPlatformText).
+// The file format numbers SaveAs takes: text for the current platform (xlCurrentPlatformText),
+// CSV (xlCSV), Unicode text (xlUnicodeText) and CSV in UTF-8 (xlCSVUTF8).
 inline constexpr int32_t CurrentPlatformText = -4158;
+inline constexpr int32_t CsvText = 6;
+inline constexpr int32_t UnicodeText = 42;
+inline constexpr int32_t CsvUtf8Text = 62;
 
 // Registers the engine under "Excel.Application" (again, replacing what was there).
 void RegisterEngineServer();

@@ -26,18 +26,24 @@ bool startsLater(const CellRange& a, const CellRange& b)
 // the text (the application's own "_x0000_" is the way a cell comes to hold one).
 enum : unsigned char { kPlain = 0, kQuote = 1, kDrop = 2 };
 
-constexpr std::array<unsigned char, 256> kFieldClass = [] {
-    std::array<unsigned char, 256> t{};
-    t['\t'] = t['"'] = t['\n'] = t['\r'] = t['\f'] = kQuote;
+using FieldClasses = std::array<unsigned char, 256>;
+
+constexpr FieldClasses fieldClasses(char separator)
+{
+    FieldClasses t{};
+    t[static_cast<unsigned char>(separator)] = t['"'] = t['\n'] = t['\r'] = t['\f'] = kQuote;
     t[0] = kDrop;
     return t;
-}();
+}
 
-unsigned char fieldClass(const char* text, std::size_t size)
+constexpr FieldClasses kTabClasses = fieldClasses('\t');
+constexpr FieldClasses kCommaClasses = fieldClasses(',');
+
+unsigned char fieldClass(const char* text, std::size_t size, const FieldClasses& classes)
 {
     unsigned char found = kPlain;
     for (std::size_t i = 0; i < size; ++i) {
-        found |= kFieldClass[static_cast<unsigned char>(text[i])];
+        found |= classes[static_cast<unsigned char>(text[i])];
     }
     return found;
 }
@@ -64,8 +70,10 @@ std::uint64_t sheetTextLimit(std::uint64_t sheetSize)
     return sheetSize * kFactor + kBase;
 }
 
-SheetTextWriter::SheetTextWriter(TextOutput& out, DateSystem dates, SheetPlan plan)
-    : out_(out), dates_(dates), plan_(std::move(plan)), start_(out.position())
+SheetTextWriter::SheetTextWriter(TextOutput& out, DateSystem dates, SheetPlan plan, char separator)
+    : out_(out), dates_(dates), separator_(separator),
+      classes_(separator == ',' ? kCommaClasses : kTabClasses), plan_(std::move(plan)),
+      start_(out.position())
 {
     restart();
 }
@@ -187,7 +195,7 @@ void SheetTextWriter::writeRow(std::uint32_t row, std::span<const Cell> cells)
         return;
     }
     for (; nextLine_ < row; ++nextLine_) {
-        line.append(tabs, '\t');
+        line.append(tabs, separator_);
         line += '\n';
         out_.lineDone();
     }
@@ -198,11 +206,11 @@ void SheetTextWriter::writeRow(std::uint32_t row, std::span<const Cell> cells)
         if (!holdsValue(cell) || (checkMerges && cover_.covered(cell.col))) {
             continue;
         }
-        line.append(cell.col - cursor, '\t');
+        line.append(cell.col - cursor, separator_);
         cursor = cell.col;
         appendField(cell, line);
     }
-    line.append(tabs - cursor, '\t');
+    line.append(tabs - cursor, separator_);
     line += '\n';
     if (!fits(line.size() - lineStart)) {
         line.resize(lineStart);
@@ -236,7 +244,7 @@ void SheetTextWriter::appendField(const Cell& cell, std::string& line)
     case CellType::Empty:
         break;
     }
-    const unsigned char found = fieldClass(line.data() + at, line.size() - at);
+    const unsigned char found = fieldClass(line.data() + at, line.size() - at, classes_);
     if (found == kPlain) {
         return;
     }
@@ -294,7 +302,7 @@ CellRange SheetTextWriter::usedRange() const
 }
 
 void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
-                    std::string_view bookPath)
+                    std::string_view bookPath, char separator)
 {
     // At most three passes: the claimed width, then the width and merges learnt (the width may
     // still shrink where a late merge hid the rightmost value), then the exact width.
@@ -306,7 +314,7 @@ void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
     }
     const std::uint64_t limit = plan.limit;
     for (int pass = 0; pass < 4; ++pass) {
-        SheetTextWriter writer(out, reader.dateSystem(), std::move(plan));
+        SheetTextWriter writer(out, reader.dateSystem(), std::move(plan), separator);
         reader.readSheet(index, writer);
         const bool done = writer.finish();
         if (writer.tooLarge()) {

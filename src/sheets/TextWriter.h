@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,14 +11,15 @@
 #include "sheets/MergeCover.h"
 #include "sheets/TextOutput.h"
 
-// Tab-delimited text of a sheet, row by row as the reader streams it:
+// Delimited text of a sheet, row by row as the reader streams it; fields are set apart by tabs
+// or, for CSV, by commas:
 // - line n is row n and field k is column k, from A1 on; every line has as many fields as the
 //   last column that holds a value anywhere in the sheet; an empty row inside the range is a
 //   line of tabs; nothing follows the last row that holds a value; an empty sheet is one empty
 //   line; formatted cells without a value count for nothing;
 // - each cell as it shows (its number format applied), a merged range only in its top-left
-//   cell; a field holding a tab, a double quote, CR, LF or a form feed is enclosed in double
-//   quotes with the quotes inside doubled; NUL characters are left out;
+//   cell; a field holding the separator, a double quote, CR, LF or a form feed is enclosed in
+//   double quotes with the quotes inside doubled; NUL characters are left out;
 // - LF after every line.
 // - A sheet's text is bounded: a few cells at the far corners of a sheet would otherwise make
 //   gigabytes of tabs out of a file of a few kilobytes. The bound, 64 times the sheet's size in
@@ -44,7 +46,8 @@ struct SheetPlan {
 // what this pass learnt. A file that tells the truth is read once.
 class SheetTextWriter final : public SheetSink {
 public:
-    SheetTextWriter(TextOutput& out, DateSystem dates, SheetPlan plan);
+    // separator: '\t' or ','.
+    SheetTextWriter(TextOutput& out, DateSystem dates, SheetPlan plan, char separator = '\t');
 
     void dimension(const CellRange& claimed) override;
     void row(std::uint32_t row, std::span<const Cell> cells) override;
@@ -68,6 +71,8 @@ private:
 
     TextOutput& out_;
     DateSystem dates_;
+    char separator_;
+    const std::array<unsigned char, 256>& classes_; // what each byte of a field asks for
     SheetPlan plan_;
     std::uint64_t start_;
 
@@ -93,6 +98,6 @@ private:
 // files). Throws sheets::Error; one whose text would pass sheetTextLimit() names the sheet of
 // the workbook bookPath and its used range, and leaves out as it was.
 void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
-                    std::string_view bookPath = {});
+                    std::string_view bookPath = {}, char separator = '\t');
 
 } // namespace sheets

@@ -36,6 +36,19 @@ std::string temporaryName(const std::string& target, unsigned attempt)
 
 } // namespace
 
+std::optional<FileFormat> fileFormatOf(std::int64_t number)
+{
+    switch (number) {
+    case static_cast<int>(FileFormat::CurrentPlatformText):
+    case static_cast<int>(FileFormat::Csv):
+    case static_cast<int>(FileFormat::UnicodeText):
+    case static_cast<int>(FileFormat::CsvUtf8):
+        return static_cast<FileFormat>(number);
+    default:
+        return std::nullopt;
+    }
+}
+
 Workbook::Workbook(std::string path, std::unique_ptr<BookReader> reader)
     : path_(std::move(path)), reader_(std::move(reader))
 {}
@@ -87,7 +100,23 @@ void Workbook::writeText(std::span<const std::size_t> indices, int fd,
             throw noSuchSheet(static_cast<std::int64_t>(index) + 1);
         }
     }
-    TextOutput out(fd, displayName, options.charset);
+    // The formats of other platforms say what they are with a byte-order mark, as the
+    // application writes them: U+FEFF, which the conversion to UTF-16 LE makes FF FE.
+    std::string charset = options.charset;
+    bool mark = false;
+    if (options.format == FileFormat::UnicodeText) {
+        charset = "UTF-16LE";
+        mark = true;
+    } else if (options.format == FileFormat::CsvUtf8) {
+        charset = "UTF-8";
+        mark = true;
+    }
+    const char separator =
+        options.format == FileFormat::Csv || options.format == FileFormat::CsvUtf8 ? ',' : '\t';
+    TextOutput out(fd, displayName, charset);
+    if (mark) {
+        out.buffer() += "\xEF\xBB\xBF";
+    }
     if (indices.empty()) {
         out.buffer() += '\n'; // nothing to write is written as an empty sheet
     }
@@ -95,7 +124,7 @@ void Workbook::writeText(std::span<const std::size_t> indices, int fd,
         if (i > 0) {
             out.buffer() += "\f\n";
         }
-        writeSheetText(*reader_, indices[i], out, path_);
+        writeSheetText(*reader_, indices[i], out, path_, separator);
     }
     out.flush();
 }

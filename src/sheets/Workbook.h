@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,13 +11,28 @@
 #include "sheets/BookReader.h"
 #include "sheets/Error.h"
 
-// The engine's face: an open workbook that lists its sheets and saves them as tab-delimited
-// text. Not Qt; one instance belongs to one thread at a time.
+// The engine's face: an open workbook that lists its sheets and saves them as text: tab-delimited
+// or comma-separated, in the application's text file formats. Not Qt; one instance belongs to
+// one thread at a time.
 namespace sheets {
 
+// The application's text file formats, by the numbers its SaveAs takes. Every one lays out the
+// cells alike (TextWriter.h); they differ in the separator and the character set.
+enum class FileFormat : int {
+    CurrentPlatformText = -4158, // tab-delimited, the locale's character set
+    Csv = 6,                     // comma-separated, the locale's character set
+    UnicodeText = 42,            // tab-delimited, UTF-16 LE after a byte-order mark
+    CsvUtf8 = 62,                // comma-separated, UTF-8 after a byte-order mark
+};
+
+// The format of a SaveAs number, when the engine writes it.
+std::optional<FileFormat> fileFormatOf(std::int64_t number);
+
 struct TextOptions {
-    // The character set of the text: a name iconv knows. Empty: the locale's (localeCharset()).
+    // The character set of the formats in the locale's (-4158 and 6): a name iconv knows.
+    // Empty: the locale's (localeCharset()). The others have their own.
     std::string charset;
+    FileFormat format = FileFormat::CurrentPlatformText;
 };
 
 class Workbook {
@@ -39,10 +55,10 @@ public:
     // 0-based indices of the visible worksheets in tab order: what saveAsText writes.
     std::vector<std::size_t> visibleWorksheets() const;
 
-    // Saves one sheet (0-based index) as text. A chart sheet, having no cells, gives the text of
-    // an empty sheet: one empty line. The text goes to a temporary file beside the target that
-    // is renamed at the end, so a failed save leaves no file behind. Throws sheets::Error (an
-    // index out of range gives noSuchSheet(index + 1)).
+    // Saves one sheet (0-based index) as text in the options' format. A chart sheet, having no
+    // cells, gives the text of an empty sheet: one empty line. The text goes to a temporary file
+    // beside the target that is renamed at the end, so a failed save leaves no file behind. Throws
+    // sheets::Error (an index out of range gives noSuchSheet(index + 1)).
     void saveSheetAsText(std::size_t index, const std::string& target,
                          const TextOptions& options = {});
 
@@ -51,8 +67,9 @@ public:
     void saveAsText(const std::string& target, const TextOptions& options = {});
 
     // Writes the given sheets (0-based) to an open, seekable file descriptor (the sheet's text
-    // may be rewritten while it is laid out), form-feed lines between them. displayName names
-    // the file in messages. Throws sheets::Error.
+    // may be rewritten while it is laid out), form-feed lines between them, a byte-order mark
+    // first where the format has one. displayName names the file in messages. Throws
+    // sheets::Error.
     void writeText(std::span<const std::size_t> indices, int fd, const std::string& displayName,
                    const TextOptions& options = {});
 

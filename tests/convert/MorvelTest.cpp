@@ -6,6 +6,7 @@
 #include "platform/FileTime.h"
 #include "server/EngineServer.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -65,6 +66,47 @@ TEST_F(Morvel, TheSheetsSaved)
             // The old target was deleted before the save that failed.
             EXPECT_FALSE(QFileInfo::exists(process.Out("book.txt")));
         }
+    }
+}
+
+// FileFormat picks the application's text format; the CSV formats give ".csv" targets.
+TEST_F(Morvel, TheFileFormatSaved)
+{
+    struct Case {
+        const char* FileFormat;
+        const char* Target;
+        QByteArray Expected; // text, or the failure message
+        bool Success;
+    };
+    const std::vector<Case> cases = {
+        {"", "book.txt", "one\n\f\ntwo\n\f\nfour\n", true},
+        {"-4158", "book.txt", "one\n\f\ntwo\n\f\nfour\n", true},
+        {"6", "book.csv", "one\n\f\ntwo\n\f\nfour\n", true},
+        {"62", "book.csv", "\xEF\xBB\xBFone\n\f\ntwo\n\f\nfour\n", true},
+        {"42", "book.txt",
+         QByteArray("\xFF\xFEo\0n\0e\0\n\0\f\0\n\0t\0w\0o\0\n\0\f\0\n\0f\0o\0u\0r\0\n\0", 36),
+         true},
+        {"51", "book.txt",
+         "File format 51 is not supported: only -4158 (text for the current platform), 6 (CSV), "
+         "62 (CSV in UTF-8) and 42 (Unicode text) can be saved",
+         false},
+    };
+    const QString source = process.Source("sheets.xlsx", "book.xlsx");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.FileFormat);
+        process.Set("FileFormat", c.FileFormat);
+        TpzBatch run;
+        Convert(run, {source}, process.Out());
+        TpzNode* item = Item(run, 0);
+        if (c.Success) {
+            EXPECT_EQ(item->Status, StatusSuccess);
+            EXPECT_EQ(item->ResultText, process.Out(c.Target));
+            EXPECT_EQ(ReadFile(process.Out(c.Target)), c.Expected);
+        } else {
+            EXPECT_EQ(item->Status, StatusFailure);
+            EXPECT_EQ(item->ResultText.toUtf8(), c.Expected);
+        }
+        QFile::remove(process.Out(c.Target));
     }
 }
 

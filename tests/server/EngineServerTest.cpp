@@ -123,13 +123,14 @@ TEST_F(EngineServer, SavesTheWorkbookOrOneSheetAsText)
     EXPECT_TRUE(Open(Fixtures + "macros.xlsm").Get("HasVBProject").ToBool());
 }
 
-TEST_F(EngineServer, OnlyTheTextFormatIsSaved)
+TEST_F(EngineServer, OnlyTheTextFormatsAreSaved)
 {
     const Variant book = Open(Fixtures + "sheets.xlsx");
     const Variant sheet = book.Get("Sheets", {Variant(1)});
+    const QString formats = QStringLiteral("-4158 (text for the current platform), 6 (CSV), 62 "
+                                           "(CSV in UTF-8) and 42 (Unicode text)");
     const QString notSupported =
-        QStringLiteral("File format %1 is not supported: only -4158 (text for the current "
-                       "platform) can be saved");
+        QStringLiteral("File format %1 is not supported: only %2 can be saved");
     struct Case {
         Variant Format;
         QString Expected; // empty: saved
@@ -138,12 +139,13 @@ TEST_F(EngineServer, OnlyTheTextFormatIsSaved)
         {Variant(int16_t{-4158}), {}},
         {Variant(-4158), {}},
         {Variant(-4158.0), {}},
-        {Variant(51), notSupported.arg(51)},
-        {Variant(int16_t{6}), notSupported.arg(6)},
-        {Variant(-4158.5), notSupported.arg("-4158.5")},
-        {Variant::Missing(),
-         "SaveAs needs the file format: only -4158 (text for the current platform) can be "
-         "saved"},
+        {Variant(int16_t{6}), {}},
+        {Variant(42), {}},
+        {Variant(62.0), {}},
+        {Variant(51), notSupported.arg(51).arg(formats)},
+        {Variant(int16_t{-4143}), notSupported.arg(-4143).arg(formats)},
+        {Variant(-4158.5), notSupported.arg("-4158.5").arg(formats)},
+        {Variant::Missing(), "SaveAs needs the file format: only " + formats + " can be saved"},
         {Variant("text"), "SaveAs needs the file format as a number, not a value of type String"},
     };
     int n = 0;
@@ -162,6 +164,10 @@ TEST_F(EngineServer, OnlyTheTextFormatIsSaved)
             }
         }
     }
+    // The format asked for is the one written.
+    const QString csv = Out(QStringLiteral("book.csv"));
+    book.Call("SaveAs", {Variant(csv), Variant(int16_t{62})});
+    EXPECT_EQ(ReadAll(csv), "\xEF\xBB\xBFone\n\f\ntwo\n\f\nfour\n");
     EXPECT_EQ(Message([&] { book.Call("SaveAs"); }), "SaveAs needs the target file name");
     EXPECT_EQ(Message([&] {
                   book.Call("SaveAs", {Variant(7), TextFormat});

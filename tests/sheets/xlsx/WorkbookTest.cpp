@@ -304,6 +304,47 @@ TEST_F(Saving, MissingTargetFolderIsReported)
               "Cannot write \"" + target + "\": no such file or directory");
 }
 
+// The application's text formats lay the cells out alike: CSV sets them apart by commas and
+// quotes a field holding a comma (a tab is then plain); Unicode text is UTF-16 LE; the formats
+// of a named encoding start with a byte-order mark.
+TEST(FileFormats, SeparatorQuotingCharsetAndByteOrderMark)
+{
+    using sheets::FileFormat;
+    auto types = Workbook::open(fixture("types.xlsx"));
+    const std::string csv = sheetText(*types, {0}, {"", FileFormat::Csv});
+    for (const std::string line :
+         {",Formats,\"1,234.50\",12.5%,3/14/2024,2024-03-14 10:30:05,1.23E+04,1 1/2\n",
+          ",More,42,\"($1,234)\",30:00,,,\n",
+          ",Text,tab\there,\"say \"\"hi\"\"\",\"two\nlines\",  spaced  ,Z\xC3\xBCrich "
+          "\xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80,\n"}) {
+        EXPECT_NE(csv.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(csv.substr(0, 9), ",,,,,,,\n,");
+
+    auto book = Workbook::open(fixture("sheets.xlsx"));
+    struct Case {
+        FileFormat format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {FileFormat::CurrentPlatformText, "a\t1\n\f\nz\t\n\t\n\tend\n"},
+        {FileFormat::Csv, "a,1\n\f\nz,\n,\n,end\n"},
+        {FileFormat::CsvUtf8, "\xEF\xBB\xBF"
+                              "a,1\n\f\nz,\n,\n,end\n"},
+        {FileFormat::UnicodeText, std::string("\xFF\xFE"
+                                              "a\0\t\0"
+                                              "1\0\n\0\f\0\n\0z\0\t\0\n\0\t\0\n\0\t\0"
+                                              "e\0n\0d\0\n\0",
+                                              34)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sheetText(*book, book->visibleWorksheets(), {"", c.format}), c.expected)
+            << static_cast<int>(c.format);
+    }
+    EXPECT_EQ(sheets::fileFormatOf(62), FileFormat::CsvUtf8);
+    EXPECT_FALSE(sheets::fileFormatOf(51).has_value());
+}
+
 TEST(Charset, OtherCharsetsGetAQuestionMarkForWhatTheyCannotHold)
 {
     auto book = Workbook::open(fixture("types.xlsx"));
