@@ -57,6 +57,11 @@ std::string damagedAt(std::string_view path, std::string_view part, std::uint64_
     return damaged(path, std::string(part) + ", line " + std::to_string(line), detail);
 }
 
+std::string notARegularFile(std::string_view path)
+{
+    return cannotOpen(path, "it is not a regular file");
+}
+
 std::string passwordProtected(std::string_view path)
 {
     return "The workbook " + quoted(path) + " is protected by a password";

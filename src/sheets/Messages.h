@@ -21,6 +21,10 @@ std::string damaged(std::string_view path, std::string_view where, std::string_v
 std::string damagedAt(std::string_view path, std::string_view part, std::uint64_t line,
                       std::string_view detail);
 
+// Cannot open "pipe.xls": it is not a regular file (a named pipe, a device, a socket: never
+// read, since reading one may wait for ever or have effects of its own)
+std::string notARegularFile(std::string_view path);
+
 // The workbook "book.xls" is protected by a password
 std::string passwordProtected(std::string_view path);
 

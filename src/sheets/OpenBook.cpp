@@ -130,11 +130,24 @@ std::unique_ptr<BookReader> openZip(const std::string& path,
 
 std::unique_ptr<BookReader> openBook(const std::string& path, const OpenOptions& options)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is ever opened: a named pipe would hold the open (and the run) until
+    // some writer came, and a device or socket is no workbook and may not like being read.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw Error(msg::cannotOpen(path, msg::openFailure(errno)));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw Error(msg::cannotOpen(path, "it is a folder"));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw Error(msg::notARegularFile(path));
+    }
+    // O_NONBLOCK keeps a pipe put in the file's place since the test from holding the open;
+    // the test below sees it then.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         throw Error(msg::cannotOpen(path, msg::openFailure(errno)));
     }
-    struct stat info {};
     char head[4096];
     ssize_t got = -1;
     int error = 0;
@@ -154,7 +167,7 @@ std::unique_ptr<BookReader> openBook(const std::string& path, const OpenOptions&
         throw Error(msg::cannotOpen(path, "it is a folder"));
     }
     if (!S_ISREG(info.st_mode)) {
-        throw Error(msg::cannotOpen(path, "it is not a regular file"));
+        throw Error(msg::notARegularFile(path));
     }
     if (got == 0) {
         throw Error(msg::cannotOpen(path, "the file is empty"));

@@ -77,14 +77,15 @@ private:
 
 std::unique_ptr<ByteSource> openFileSource(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         throw Error(msg::cannotOpen(path, msg::openFailure(errno)));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw Error(msg::cannotOpen(path, "it is not a regular file"));
+        throw Error(msg::notARegularFile(path));
     }
     return std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size), path);
 }

@@ -358,6 +358,19 @@ TEST(Charset, OtherCharsetsGetAQuestionMarkForWhatTheyCannotHold)
               "supported");
 }
 
+TEST(OpenErrorsTest, ANamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    // Opening a pipe for reading waits until something writes to it, and here nothing will.
+    char folder[] = "/tmp/tabulix-pipe-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string pipe = std::string(folder) + "/book.xlsx";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(errorOf([&] { Workbook::open(pipe); }),
+              "Cannot open \"" + pipe + "\": it is not a regular file");
+    ::unlink(pipe.c_str());
+    ::rmdir(folder);
+}
+
 struct OpenErrorCase {
     const char* name;
     std::string file; // a fixture name, or an absolute path
@@ -388,6 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenErrorCase{"Missing", "/no/such/book.xlsx", "Cannot open \"%s\": no such file"},
         OpenErrorCase{"Folder", "/tmp", "Cannot open \"%s\": it is a folder"},
+        OpenErrorCase{"Device", "/dev/null", "Cannot open \"%s\": it is not a regular file"},
         OpenErrorCase{"Empty", "empty.xlsx", "Cannot open \"%s\": the file is empty"},
         OpenErrorCase{"Csv", "table.csv", "Cannot open \"%s\": it is a text file, not a workbook"},
         OpenErrorCase{"Html", "page.xls", "Cannot open \"%s\": it is an HTML page, not a workbook"},
