@@ -1,6 +1,7 @@
 #include "batch/TpzMatch.h"
 
 #include "batch/VBScriptRegex.h"
+#include "platform/Exception.h"
 
 #include <array>
 
@@ -35,9 +36,28 @@ std::shared_ptr<VBScriptRegex::IRegex> CompiledFor(const QString& pattern)
 
 bool TpzMatch::Matches(const QString& fileName, const QString& pattern)
 {
+    QString error;
+    return Test(fileName, pattern, error);
+}
+
+bool TpzMatch::Test(const QString& fileName, const QString& pattern, QString& error)
+{
+    error.clear();
     try {
         return CompiledFor(pattern)->IsMatch(fileName);
     } catch (...) {
-        return true;
+        error = CurrentExceptionMessage();
+        return false;
+    }
+}
+
+QString TpzMatch::PatternError(const QString& pattern)
+{
+    try {
+        // A pattern that does not compile fails its first use, with the error table's text.
+        (void)CompiledFor(pattern)->IsMatch(QString());
+        return {};
+    } catch (...) {
+        return CurrentExceptionMessage();
     }
 }

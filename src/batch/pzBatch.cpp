@@ -19,6 +19,17 @@ bool TpzMatchBase::Matches(const QString& /*fileName*/, const QString& /*pattern
     return true;
 }
 
+bool TpzMatchBase::Test(const QString& fileName, const QString& pattern, QString& error)
+{
+    error.clear();
+    return Matches(fileName, pattern);
+}
+
+QString TpzMatchBase::PatternError(const QString& /*pattern*/)
+{
+    return {};
+}
+
 QString WildcardToRegex(const QString& mask)
 {
     QString out;
@@ -123,18 +134,34 @@ QString TpzBatch::NormalizePath(const QString& path)
     return QUrl::fromPercentEncoding(local.toUtf8());
 }
 
+QString TpzBatch::RegExtError(const QString& regExt)
+{
+    TpzMatchBase* matcher = pzMatch.load(std::memory_order_acquire);
+    if (regExt.isEmpty() || matcher == nullptr) {
+        return {};
+    }
+    const QString error = matcher->PatternError(regExt);
+    if (error.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("The RegExt expression \"%1\" cannot be used, so nothing was "
+                          "converted: %2")
+        .arg(regExt, error);
+}
+
 void TpzBatch::Search(const QString& source, const QString& target, bool subfolders,
                       const TpzSearchOptions& options)
 {
+    if (const QString error = RegExtError(options.RegExt); !error.isEmpty()) {
+        throw Exception(error);
+    }
     QString sourcePath = NormalizePath(source);
     const QString targetFolder = NormalizePath(target);
     if (targetFolder.isEmpty()) {
         throw Exception(QStringLiteral("No target folder is given"));
     }
-    if (!QFileInfo(targetFolder).isDir()) {
-        // A failure shows later, when the items are written into it.
-        QDir().mkpath(targetFolder);
-    }
+    // A failure shows later, when the items are written into it.
+    platform::ForceDirectories(targetFolder);
     const qsizetype slash = sourcePath.lastIndexOf(u'/');
     {
         std::lock_guard guard(FLock);
@@ -267,9 +294,22 @@ bool TpzBatch::Accept(const QString& path)
         maskRegex = FMaskRegex.isEmpty() ? QStringLiteral("$") : FMaskRegex;
         regExt = FRegExt;
     }
-    bool r = matcher->Matches(path, maskRegex);
-    if (r && !regExt.isEmpty()) {
-        r = matcher->Matches(path, regExt);
+    QString error;
+    bool r = matcher->Test(path, maskRegex, error);
+    if (r && error.isEmpty() && !regExt.isEmpty()) {
+        r = matcher->Test(path, regExt, error);
+    }
+    if (!error.isEmpty()) {
+        // Neither listed nor silently dropped: a path the filter could not judge might be one
+        // it was meant to spare (DeleteSource), so it is left out and reported.
+        const QString message =
+            QStringLiteral("Not listed: the file filter could not be tested on this path (%1)")
+                .arg(error);
+        AddFailure(message);
+        if (OnLeftOut) {
+            OnLeftOut(this, path, message);
+        }
+        return false;
     }
     return r;
 }
@@ -334,6 +374,12 @@ void TpzBatch::AddFailure(const QString& message)
     }
 }
 
+void TpzBatch::AddSkipped()
+{
+    std::lock_guard guard(FLock);
+    ++FSkipped;
+}
+
 QList<TpzNode*>& TpzBatch::LockList()
 {
     FLock.lock();
@@ -355,6 +401,12 @@ int32_t TpzBatch::Failures()
 {
     std::lock_guard guard(FLock);
     return FFailures;
+}
+
+int32_t TpzBatch::Skipped()
+{
+    std::lock_guard guard(FLock);
+    return FSkipped;
 }
 
 QStringList TpzBatch::Messages()
@@ -459,7 +511,14 @@ void TpzWorkBase::ThreadMain(std::shared_ptr<TpzWorkBase> self)
     try {
         Execute();
     } catch (...) {
-        // An error of another kind than the program's own ends this worker only.
+        // Only the hand-out itself can get here (the loop catches each item's errors), and
+        // then this worker cannot go on; it says so in the run's failures rather than vanish,
+        // and the other workers carry on with the list.
+        const QString message = CurrentExceptionMessage();
+        try {
+            FBatch->AddFailure(QStringLiteral("A worker stopped: ") + message);
+        } catch (...) {
+        }
     }
     FNode = nullptr;
     try {
@@ -468,6 +527,16 @@ void TpzWorkBase::ThreadMain(std::shared_ptr<TpzWorkBase> self)
     }
     FFinished.store(true, std::memory_order_release);
     self.reset();
+}
+
+void TpzWorkBase::FailItem(TpzNode* node, const QString& message)
+{
+    const bool counted = node->Status == StatusFailure;
+    node->Status = StatusFailure;
+    node->ResultText = message;
+    if (!counted) {
+        FBatch->AddFailure(message);
+    }
 }
 
 void TpzWorkBase::Execute()
@@ -481,9 +550,11 @@ void TpzWorkBase::Execute()
         const uint32_t t0 = TickCount();
         try {
             Process();
-            FNode->Elapsed = ElapsedTicks(t0, TickCount());
-        } catch (const Exception& e) {
-            FNode->ResultText = e.Message();
+        } catch (...) {
+            // Whatever went wrong belongs to this item alone: it fails with the message and is
+            // counted, and the worker goes on with the next one.
+            FailItem(FNode, CurrentExceptionMessage());
         }
+        FNode->Elapsed = ElapsedTicks(t0, TickCount());
     }
 }

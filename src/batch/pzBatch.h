@@ -42,6 +42,13 @@ class TpzMatchBase {
 public:
     virtual ~TpzMatchBase() = default;
     virtual bool Matches(const QString& fileName, const QString& pattern);
+    // Like Matches, but a test that could not be made (the expression engine's matching limit)
+    // answers false with error set to why, so that it is never taken for a match or a miss.
+    // The base calls Matches and never fails.
+    virtual bool Test(const QString& fileName, const QString& pattern, QString& error);
+    // Why pattern cannot be used (the expression error table's text); empty when it can. The
+    // base takes every pattern.
+    virtual QString PatternError(const QString& pattern);
 };
 
 // The process-wide matcher used by every batch's filter; none (every path passes) until
@@ -77,7 +84,8 @@ public:
 
     // Stores the normalised folders, the mask and the options, creates the target folder and
     // starts the search thread (once per batch). Throws Exception for an empty target, a
-    // target folder that cannot be made or a "file:" address that names another host. The
+    // target folder that cannot be made, a "file:" address that names another host or a
+    // RegExt that is not a valid expression (RegExtError), before anything is listed. The
     // front ends pass the project's SearchOptions() (TpzOptions).
     void Search(const QString& source, const QString& target, bool subfolders,
                 const TpzSearchOptions& options);
@@ -106,11 +114,20 @@ public:
 
     void AddSuccess();
     void AddFailure(const QString& message);
+    // An item left unconverted because its target exists and the policy says skip. It counts
+    // neither as a success nor as a failure; the front ends show it in their summary.
+    void AddSkipped();
 
     // The batch lock, re-entrant. It guards the list, the hand-out cursor, the counters and the
     // messages; the window and the worker chain use it for their own shared state too.
     QList<TpzNode*>& LockList();
     void UnlockList();
+
+    // Why regExt cannot filter a run, in a sentence that names it and gives the expression
+    // error table's text ("... Expected ')' in regular expression"); empty when it can (or is
+    // empty, or there is no matcher). A run with such a filter must not start: it would list
+    // everything or nothing, and with DeleteSource the sources it was meant to spare go.
+    static QString RegExtError(const QString& regExt);
 
     // A "file:" address as a local path; other texts unchanged.
     static QString NormalizePath(const QString& path);
@@ -124,6 +141,7 @@ public:
     // Totals, read by the front ends (under the lock, so they may be read at any time).
     int32_t Successes();
     int32_t Failures();
+    int32_t Skipped();
     QStringList Messages();
 
     // The run's settings, guarded by the batch lock since a second Search may replace them
@@ -139,6 +157,10 @@ public:
     // Set before the items are added (the window sets it before Search); it is called on the
     // thread that added the item, outside the lock.
     TpzNodeEvent OnAddNode;
+    // Told of a path that the filter could not test (the expression engine's matching limit):
+    // it is left out of the list, counted as a failure with message, and passed here so that
+    // the front end can show it. Set before Search; called on the search thread.
+    std::function<void(TpzBatch*, const QString& path, const QString& message)> OnLeftOut;
 
     // Two workers never write one target at the same time: a worker claims the target path it
     // is about to test and write, waiting while another worker holds it, and releases it when
@@ -161,6 +183,7 @@ private:
     int FNextIndex = 0;
     int32_t FSuccesses = 0;
     int32_t FFailures = 0;
+    int32_t FSkipped = 0;
     QStringList FMessages;
     QString FSourceFolder;
     QString FMask;
@@ -217,8 +240,12 @@ public:
 protected:
     // The thread body: the item loop.
     virtual void Execute();
-    // The per-item step; the base does nothing.
+    // The per-item step; the base does nothing. Anything it throws fails the item (FailItem)
+    // and the loop goes on with the next one.
     virtual void Process() {}
+    // Records the item as failed with message and counts the failure, unless the item was
+    // counted as failed already.
+    void FailItem(TpzNode* node, const QString& message);
     // Runs on the worker's own thread once its loop has ended, whatever the reason. Subclasses
     // release their per-thread resources here and then call the inherited version.
     virtual void EndWork() {}

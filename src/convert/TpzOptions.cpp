@@ -69,6 +69,18 @@ int TpzOptions::FileFormat() const
     return GetIntOption(QStringLiteral("FileFormat"), -4158);
 }
 
+int TpzOptions::DownloadMaxMB() const
+{
+    const int value = GetIntOption(QStringLiteral("DownloadMaxMB"), 2048);
+    return value < 1 ? 2048 : value;
+}
+
+int TpzOptions::DownloadMaxSeconds() const
+{
+    const int value = GetIntOption(QStringLiteral("DownloadMaxSeconds"), 900);
+    return value < 1 ? 900 : value;
+}
+
 TpzOverwrite TpzOptions::IsOverwrite() const
 {
     const QString value = GetOption(QStringLiteral("IsOverwrite"));

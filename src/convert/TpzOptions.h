@@ -53,6 +53,10 @@ public:
     // character set or in UTF-8), 42 (Unicode text). Other numbers are passed on as they are,
     // for the application to refuse.
     int FileFormat() const;
+    // The limits of a web source's download: its size in MiB (default 2048) and its time in
+    // all, in seconds (default 900); a value below 1 gives the default.
+    int DownloadMaxMB() const;
+    int DownloadMaxSeconds() const;
     // "skip" in any letter case gives Skip; otherwise a Boolean, default true: true gives
     // Overwrite, false Rename.
     TpzOverwrite IsOverwrite() const;

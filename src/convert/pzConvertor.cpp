@@ -3,6 +3,7 @@
 #include "convert/TpzOptions.h"
 #include "platform/ClassRegistry.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -11,11 +12,13 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 std::atomic<int32_t> RunningWorkers{0};
 
@@ -187,15 +190,34 @@ void RunPendingMainThreadCalls()
 // TpzConvertor
 
 TpzConvertor::TpzConvertor(TpzBatch* batch, int32_t count, TpzNodeEvent onNodeDone)
-    : TpzWorkBase(batch), FOnNodeDone(std::move(onNodeDone)), FCount(count)
+    : TpzWorkBase(batch), FOnNodeDone(std::move(onNodeDone)), FCount(std::min(count, MaxWorkers))
 {
-    // The chain is made of the project's class, whatever class this worker is.
-    if (count > 1) {
-        FNext = ProjectFactory()(batch, count - 1, FOnNodeDone);
+    // The chain is made of the project's class, whatever class this worker is. It is built in
+    // a loop rather than by each worker making the next: a worker made with a count of 1 makes
+    // no other, and is then given its place's count.
+    TpzConvertorFactory factory;
+    TpzConvertor* last = this;
+    for (int32_t rest = FCount - 1; rest >= 1; --rest) {
+        if (!factory) {
+            factory = ProjectFactory();
+        }
+        std::shared_ptr<TpzConvertor> next = factory(batch, 1, FOnNodeDone);
+        next->FCount = rest;
+        last->FNext = std::move(next);
+        last = last->FNext.get();
     }
 }
 
-TpzConvertor::~TpzConvertor() = default;
+TpzConvertor::~TpzConvertor()
+{
+    // Letting go of the links one by one: a chain freed link by link through its members'
+    // destructors would go as deep into the stack as it is long.
+    std::shared_ptr<TpzConvertor> next = std::move(FNext);
+    while (next && next.use_count() == 1) {
+        std::shared_ptr<TpzConvertor> after = std::move(next->FNext);
+        next = std::move(after);
+    }
+}
 
 std::shared_ptr<TpzConvertor> TpzConvertor::CreateWorkers(TpzBatch* batch, const QString& target,
                                                           TpzNodeEvent onNodeDone)
@@ -210,31 +232,31 @@ std::shared_ptr<TpzConvertor> TpzConvertor::CreateWorkers(TpzBatch* batch, const
 
 void TpzConvertor::Start()
 {
-    Resume();
-    if (FNext) {
-        FNext->Start();
+    for (TpzConvertor* w = this; w != nullptr; w = w->FNext.get()) {
+        w->Resume();
     }
 }
 
 void TpzConvertor::Stop()
 {
     try {
-        if (FNext) {
-            FNext->Stop();
+        std::vector<TpzConvertor*> chain;
+        for (TpzConvertor* w = this; w != nullptr; w = w->FNext.get()) {
+            chain.push_back(w);
         }
-        Terminate();
+        // The last one first, as the chain has always been stopped.
+        for (auto w = chain.rbegin(); w != chain.rend(); ++w) {
+            (*w)->Terminate();
+        }
     } catch (...) {
     }
 }
 
 void TpzConvertor::SetOnFinish(const TpzEvent& event)
 {
-    {
-        std::lock_guard guard(FFinishLock);
-        FOnFinish = event;
-    }
-    if (FNext) {
-        FNext->SetOnFinish(event);
+    for (TpzConvertor* w = this; w != nullptr; w = w->FNext.get()) {
+        std::lock_guard guard(w->FFinishLock);
+        w->FOnFinish = event;
     }
 }
 
@@ -250,7 +272,13 @@ void TpzConvertor::Process()
         TpzConvertor* Self;
         ~ClaimGuard() { Self->ReleaseClaims(); }
     } guard{this};
-    Convert(Batch(), Node());
+    try {
+        Convert(Batch(), Node());
+    } catch (...) {
+        // The item boundary: whatever escaped the conversion, of whatever kind, is this item's
+        // failure, and the item is still reported like any other.
+        FailItem(Node(), CurrentExceptionMessage());
+    }
     ReleaseClaims();
     if (FOnNodeDone) {
         FOnNodeDone(Batch(), Node());
@@ -335,7 +363,7 @@ namespace {
 
 bool StatPath(const QString& path, struct stat& st)
 {
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::stat(platform::EncodeFileName(path).constData(), &st) == 0;
 }
 
 // A file (not a folder) at path, following symbolic links.
@@ -382,9 +410,9 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
     // 6: the folder, created with its parents. A folder that cannot be made is reported, and
     // the item goes on to fail at its save.
     const QString d = platform::ExtractFilePath(p);
-    if (!d.isEmpty() && !QFileInfo(d).isDir()) {
+    if (!d.isEmpty() && !platform::IsFolder(d)) {
         platform::ForceDirectories(d);
-        if (!QFileInfo(d).isDir()) {
+        if (!platform::IsFolder(d)) {
             batch->AddFailure(QStringLiteral("CreateDir Failed: ") + d);
         }
     }
@@ -416,6 +444,7 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
     switch (policy) {
     case TpzOverwrite::Skip:
         node->Status = StatusSuccess;
+        batch->AddSkipped();
         return {};
     case TpzOverwrite::Rename: {
         const QString shortName = pzOptions != nullptr ? pzOptions->ShortName() : QString();
@@ -432,7 +461,7 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
 
 void TpzConvertor::DeleteTarget(const QString& target)
 {
-    QFile::remove(target);
+    platform::RemoveFile(target);
 }
 
 void TpzConvertor::AfterConvert(TpzBatch* /*batch*/, TpzNode* node, const QString& target)
@@ -447,21 +476,21 @@ void TpzConvertor::AfterConvert(TpzBatch* /*batch*/, TpzNode* node, const QStrin
         } catch (...) {
         }
     }
-    const bool deleted = pzOptions->DeleteSource() && QFile::remove(source);
+    const bool deleted = pzOptions->DeleteSource() && platform::RemoveFile(source);
     const QString suffix = pzOptions->RenameSource();
     if (!suffix.isEmpty() && !deleted) {
-        // QFile::rename never replaces an existing file, so an older renamed copy is kept.
-        QFile::rename(source, source + suffix);
+        // An older renamed copy is kept.
+        platform::RenameWithoutReplacing(source, source + suffix);
     }
 }
 
 void CopyFileTime(const QString& source, const QString& target)
 {
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(platform::EncodeFileName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         return;
     }
-    const int out = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CLOEXEC);
+    const int out = ::open(platform::EncodeFileName(target).constData(), O_WRONLY | O_CLOEXEC);
     if (out >= 0) {
         struct stat st {};
         if (::fstat(in, &st) == 0) {

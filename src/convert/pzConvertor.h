@@ -44,8 +44,13 @@ TpzConvertorFactory FindConvertorClass(const QString& name);
 
 class TpzConvertor : public TpzWorkBase {
 public:
+    // The most workers a run gets, whatever ThreadsCount asks: each is a thread with its own
+    // spreadsheet application, and beyond this many they only wait for the disk and each other.
+    static constexpr int32_t MaxWorkers = 64;
+
     // Builds the rest of the chain: with count above 1, Next is a new worker of the project's
-    // converter class with count - 1. Every worker is created suspended.
+    // converter class with count - 1 (count taken as MaxWorkers when above it), and so on to
+    // the last one, whose count is 1. Every worker is created suspended.
     TpzConvertor(TpzBatch* batch, int32_t count, TpzNodeEvent onNodeDone);
     ~TpzConvertor() override;
 

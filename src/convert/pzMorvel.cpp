@@ -2,6 +2,7 @@
 
 #include "convert/TpzOptions.h"
 #include "platform/Exception.h"
+#include "platform/Paths.h"
 #include "platform/automation/Automation.h"
 #include "server/EngineServer.h"
 
@@ -40,6 +41,11 @@ void TpzMorvel::Convert(TpzBatch* batch, TpzNode* node)
         return; // skipped, or refused by TargetPath (which recorded why)
     }
     try {
+        if (platform::IsWebAddress(node->FileName) && pzOptions != nullptr) {
+            // The engine downloads a web workbook itself; the project bounds what that may cost.
+            server::SetDownloadLimits(int64_t{pzOptions->DownloadMaxMB()} << 20,
+                                      std::chrono::seconds(pzOptions->DownloadMaxSeconds()));
+        }
         OpenWorkbook(node->FileName);
         // Only now that the workbook has opened may an older target go: a workbook that
         // cannot be opened leaves the older text as it was.

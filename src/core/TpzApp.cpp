@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cstdio>
 #include <utility>
 
 TpzApp* pzApp = nullptr;
@@ -150,6 +151,13 @@ bool TpzProcess::StartUp()
     if (!command.Action.isEmpty()) {
         pzInfo->OpenLink(QString(), command.Action, command.Extra);
         return false;
+    }
+    // A project the user named that cannot be read leaves the settings empty; without a word
+    // the run that follows would look like the project's own.
+    if (const QString error = project.LoadError();
+        !error.isEmpty() && !pzApp->FirstParam().startsWith(u'-')) {
+        std::fprintf(stderr, "tabulix: %s; the program goes on without its settings\n",
+                     error.toLocal8Bit().constData());
     }
     FMatch = std::make_unique<TpzMatch>();
     pzMatch.store(FMatch.get());

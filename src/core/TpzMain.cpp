@@ -79,6 +79,13 @@ QStringList TpzMain::Log() const
     return FLog;
 }
 
+void TpzMain::LogLeftOut(const QString& path, const QString& message)
+{
+    const QString line = QStringLiteral("Failure => %1 => %2").arg(path, message);
+    std::lock_guard guard(FLogLock);
+    FLog.append(line);
+}
+
 void TpzMain::LogItem(TpzBatch* /*batch*/, TpzNode* item)
 {
     const QString line = ResultLine(*item);
@@ -94,6 +101,22 @@ int TpzMain::Run()
         FLog.clear();
     }
     const QString source = pzProject->Source();
+    const bool webSource = platform::IsWebAddress(source);
+    if (webSource && pzProject->Target().isEmpty()) {
+        // There is no folder of the source to fall back on: the address's "folder" would
+        // become a folder named "http:" below the current one.
+        PrintError(QStringLiteral("the Source is a web address, which needs a Target folder; "
+                                  "nothing was converted. Set Target=<folder> in the project "
+                                  "or with -P."));
+        return 2;
+    }
+    if (platform::IsWebAddress(pzProject->Target()) ||
+        !platform::UrlScheme(pzProject->Target()).isEmpty()) {
+        PrintError(QStringLiteral("the Target \"%1\" is a web address, not a folder; nothing "
+                                  "was converted.")
+                       .arg(pzProject->Target()));
+        return 2;
+    }
     if (pzProject->Target().isEmpty()) {
         // The target folder would otherwise be the file-system root or the current folder;
         // neither is what anybody asked for.
@@ -114,16 +137,41 @@ int TpzMain::Run()
         PrintError(e.Message() + QStringLiteral("; nothing was converted."));
         return 2;
     }
+    const TpzSearchOptions searchOptions = pzProject->SearchOptions();
+    if (!webSource) {
+        if (const QString error = TpzBatch::RegExtError(searchOptions.RegExt); !error.isEmpty()) {
+            PrintError(error);
+            return 2;
+        }
+    }
 
     FBatch = std::make_unique<TpzBatch>();
     FBatch->SetShard(shard, pzProject->KeepTargetSubdirs());
+    FBatch->OnLeftOut = [this](TpzBatch* /*batch*/, const QString& path, const QString& message) {
+        LogLeftOut(path, message);
+    };
     const bool subdirs = pzProject->Subdir();
     const QString target = pzProject->TargetDir();
     // A web address is converted as one item; the converter fetches it.
-    if (platform::IsWebAddress(source)) {
+    if (webSource) {
         FBatch->AddFile(source);
     } else {
-        FBatch->Search(source, target, subdirs, pzProject->SearchOptions());
+        // A source that cannot list anything still runs as it always has (nothing converted,
+        // an empty log), but the user hears why.
+        if (const QString scheme = platform::UrlScheme(source); !scheme.isEmpty()) {
+            PrintError(QStringLiteral("the Source \"%1\" names the scheme \"%2:\", which this "
+                                      "program cannot fetch (http: and https: can be); nothing "
+                                      "is listed from it.")
+                           .arg(source, scheme));
+        } else {
+            const QString folder = platform::ExtractFilePath(TpzBatch::NormalizePath(source));
+            if (!folder.isEmpty() && !platform::IsFolder(folder)) {
+                PrintError(QStringLiteral("the Source folder \"%1\" does not exist; nothing is "
+                                          "listed from it.")
+                               .arg(folder));
+            }
+        }
+        FBatch->Search(source, target, subdirs, searchOptions);
     }
     FWorkers = TpzConvertor::CreateWorkers(
         FBatch.get(), target, [this](TpzBatch* batch, TpzNode* item) { LogItem(batch, item); });
@@ -176,10 +224,7 @@ void TpzMain::EndRun()
     // A shard runs under a scheduler, whose job log is where its user looks: its summary is
     // written even when standard error is not a terminal.
     if (FProgress || shard.IsSet()) {
-        QString summary = QStringLiteral("%1 of %2 files converted, %3 failed")
-                              .arg(successes)
-                              .arg(count)
-                              .arg(failures);
+        QString summary = Summary();
         if (shard.IsSet()) {
             summary = wording::shardSummary(shard.Index(), shard.Count(), count, FBatch->Listed()) +
                       QStringLiteral("; ") + summary;
@@ -194,6 +239,17 @@ void TpzMain::EndRun()
 QString TpzMain::LogFileName(const TpzShard& shard)
 {
     return shard.Suffixed(pzProject->GetOption(QStringLiteral("LogFile")));
+}
+
+QString TpzMain::Summary() const
+{
+    if (!FBatch) {
+        return {};
+    }
+    return QStringLiteral("%1 converted, %2 skipped, %3 failed")
+        .arg(FBatch->Successes())
+        .arg(FBatch->Skipped())
+        .arg(FBatch->Failures());
 }
 
 void TpzMain::ShowProgress()

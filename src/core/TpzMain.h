@@ -24,12 +24,18 @@ public:
     TpzMain& operator=(const TpzMain&) = delete;
 
     // The whole console run; returns the process's exit code when it is over: 0 after a run,
-    // 2 when the project names no Source or no Target, or its Shard is not one (a message on
-    // standard error says which, and nothing is converted). A log file that cannot be written
+    // 2 when the project cannot be run (no Source, no Target, a web Source without a Target, a
+    // web address as Target, a RegExt that is not a valid expression, a Shard that is not
+    // one): a message on standard error says which, and nothing is converted. A Source folder
+    // that does not exist, or an address of a scheme that cannot be fetched, is said on
+    // standard error and the run goes on (listing nothing). A log file that cannot be written
     // raises Exception naming it, after the usage counters were saved.
     int Run();
     // The item-done event of the workers: appends the item's result line, on a worker thread.
     void LogItem(TpzBatch* batch, TpzNode* item);
+    // A path the file filter could not test, left out of the list: a "Failure" line of its own
+    // in the log, on the search thread.
+    void LogLeftOut(const QString& path, const QString& message);
     // The report at the end of the run: usage counters, failure notice, log file.
     void EndRun();
 
@@ -42,6 +48,10 @@ public:
     // The messages as one comma text: a message holding a blank, a control character, a ","
     // or a double quote, or an empty one, goes in double quotes with inner quotes doubled.
     static QString CommaText(const QStringList& messages);
+
+    // The run's totals as the summary line says them: "3 converted, 1 skipped, 0 failed". A
+    // skipped item (its target exists and IsOverwrite is skip) is neither converted nor failed.
+    QString Summary() const;
 
     TpzBatch* Batch() const { return FBatch.get(); }
     QStringList Log() const;

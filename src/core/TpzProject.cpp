@@ -247,20 +247,31 @@ void TpzProject::LoadProject()
 void TpzProject::Open()
 {
     const QString name = ProjectFile();
+    {
+        const QMutexLocker locker(&FLock);
+        FLoadError.clear();
+    }
     if (IsProjectFile(name)) {
         try {
             const QStringList lines = platform::ReadTextFile(name);
             SetSettingsLines(lines);
             AddToHistory();
         } catch (const std::exception&) {
-            // A missing or locked project leaves the settings as they were.
+            // A missing or locked project leaves the settings as they were; start-up tells the
+            // user when the file was named on the command line.
+            const QString reason = CurrentExceptionMessage();
+            const QMutexLocker locker(&FLock);
+            FLoadError = reason;
         }
     } else {
         const QMutexLocker locker(&FLock);
         FProjectFile.clear();
         if (!FOptionText.isEmpty()) {
             FSettings = platform::SplitLines(FOptionText);
-            if (OptionLocked(QStringLiteral("Target")).isEmpty()) {
+            // A web address has no folder to fill in: its "folder" would be taken for a local
+            // one named "http:".
+            if (OptionLocked(QStringLiteral("Target")).isEmpty() &&
+                !platform::IsWebAddress(OptionLocked(QStringLiteral("Source")))) {
                 SetOptionLocked(QStringLiteral("Target"),
                                 platform::ExtractFilePath(OptionLocked(QStringLiteral("Source"))));
             }
@@ -273,6 +284,12 @@ void TpzProject::Open()
         }
     }
     ApplyToControls();
+}
+
+QString TpzProject::LoadError() const
+{
+    const QMutexLocker locker(&FLock);
+    return FLoadError;
 }
 
 void TpzProject::New()

@@ -112,6 +112,9 @@ public:
     // ignored); otherwise OptionText becomes the settings; otherwise ProjectFile is taken as the
     // source. Then ApplyToControls.
     void Open();
+    // Why the last Open could not read its project file (the error's message); empty when it
+    // read it or there was none to read.
+    QString LoadError() const;
     // No project file, empty settings, controls refreshed. OptionText stays.
     void New();
     // Copies the bound controls into the settings; with saveFile also writes ProjectFile and
@@ -139,6 +142,7 @@ private:
     QStringList FSettings;
     QString FProjectFile;
     QString FOptionText;
+    QString FLoadError;
     QStringList FHistory;
     QList<QPointer<QObject>> FControls;
 

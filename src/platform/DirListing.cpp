@@ -1,5 +1,7 @@
 #include "platform/DirListing.h"
 
+#include "platform/FileNames.h"
+
 #include <QFile>
 #include <algorithm>
 #include <bitset>
@@ -156,33 +158,13 @@ std::u32string SortKey(const QByteArray& raw)
 {
     std::u32string key;
     key.reserve(static_cast<size_t>(raw.size()));
-    const auto* p = reinterpret_cast<const unsigned char*>(raw.constData());
     const qsizetype n = raw.size();
     for (qsizetype i = 0; i < n;) {
-        const unsigned char b = p[i];
-        char32_t c = 0xDC00 + b;
-        int length = 1;
-        if (b < 0x80) {
-            c = b;
-        } else {
-            const int need = b >= 0xC2 && b <= 0xDF   ? 1
-                             : b >= 0xE0 && b <= 0xEF ? 2
-                             : b >= 0xF0 && b <= 0xF4 ? 3
-                                                      : 0;
-            if (need > 0 && i + need < n) {
-                char32_t v = b & (0x3F >> need);
-                bool ok = true;
-                for (int k = 1; k <= need && ok; ++k) {
-                    ok = (p[i + k] & 0xC0) == 0x80;
-                    v = (v << 6) | (p[i + k] & 0x3F);
-                }
-                // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-                const char32_t least = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
-                if (ok && v >= least && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-                    c = v;
-                    length = need + 1;
-                }
-            }
+        char32_t c = 0;
+        int length = platform::Utf8SequenceAt(raw, i, c);
+        if (length == 0) {
+            c = 0xDC00 + static_cast<unsigned char>(raw[i]);
+            length = 1;
         }
         if (c < 0x80) {
             key.push_back(c >= U'a' && c <= U'z' ? c - 32 : c);
@@ -207,7 +189,7 @@ bool NameLess(const QByteArray& a, const QByteArray& b)
 }
 
 Listing::Listing(const QString& folder, const QString& mask, uint32_t requested)
-    : FFolder(QFile::encodeName(folder)), FMask(mask), FRequested(requested)
+    : FFolder(platform::EncodeFileName(folder)), FMask(mask), FRequested(requested)
 {
     DIR* dir = opendir(FFolder.isEmpty() ? "." : FFolder.constData());
     if (dir == nullptr) {
@@ -275,7 +257,7 @@ void Listing::ReadAll(void* handle)
         if ((attr & faDirectory) != 0 && (FRequested & faDirectory) == 0) {
             continue;
         }
-        if (!FMask.Matches(QFile::decodeName(raw))) {
+        if (!FMask.Matches(platform::DecodeFileName(raw))) {
             continue;
         }
         if ((attr & (faDirectory | faHidden)) == 0) {
@@ -291,14 +273,14 @@ bool Listing::Next(Entry& entry)
         return false;
     }
     Found& found = FEntries[FNext++];
-    entry.Name = QFile::decodeName(found.Raw);
+    entry.Name = platform::DecodeFileName(found.Raw);
     entry.Attr = found.Attr;
     return true;
 }
 
 uint32_t FileAttributes(const QString& path, bool* ok)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = platform::EncodeFileName(path);
     struct stat st {};
     uint32_t attr = 0;
     if (lstat(encoded.constData(), &st) != 0) {

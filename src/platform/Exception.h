@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QByteArray>
+#include <QString>
 #include <exception>
 
 // The program's exception class. A failure while one file is converted is caught as this class
@@ -18,3 +18,8 @@ private:
     QString FMessage;
     QByteArray FUtf8;
 };
+
+// The message of the exception being handled, whatever its kind: the program's own message, a
+// standard exception's text, or a sentence saying that the kind is unknown. Call it only inside
+// a catch block. It lets one item's failure of any kind become that item's message.
+QString CurrentExceptionMessage();

@@ -1,5 +1,7 @@
 #include "platform/FileTime.h"
 
+#include "platform/FileNames.h"
+
 #include <QFile>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +22,7 @@ std::optional<QDateTime> FileTime(const QString& path, bool creation)
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodeFileName(path);
     struct statx info {};
     const unsigned mask = STATX_BTIME | STATX_CTIME | STATX_MTIME;
     if (statx(AT_FDCWD, name.constData(), 0, mask, &info) != 0) {
@@ -41,7 +43,7 @@ std::optional<QDateTime> BirthTime(const QString& path)
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodeFileName(path);
     struct statx info {};
     if (statx(AT_FDCWD, name.constData(), 0, STATX_BTIME, &info) != 0 ||
         (info.stx_mask & STATX_BTIME) == 0) {

@@ -1,10 +1,16 @@
 #include "platform/Paths.h"
 
+#include "platform/FileNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -51,10 +57,17 @@ bool ForceDirectories(const QString& folder)
     if (folder.isEmpty()) {
         return false;
     }
-    if (QFileInfo(folder).isDir()) {
+    if (IsFolder(folder)) {
         return true;
     }
-    return QDir().mkpath(folder);
+    // Made on the name's own bytes, parent by parent, so that a folder whose name is not
+    // UTF-8 is made under that name.
+    const QByteArray path = EncodeFileName(folder);
+    for (qsizetype end = path.indexOf('/', 1); end >= 0; end = path.indexOf('/', end + 1)) {
+        ::mkdir(path.left(end).constData(), 0777);
+    }
+    ::mkdir(path.constData(), 0777);
+    return IsFolder(folder);
 }
 
 bool CanCreateFileIn(const QString& folder)
@@ -78,6 +91,44 @@ bool IsWebAddress(const QString& text)
     static const QRegularExpression web(QStringLiteral("^(https?|ftp)://"),
                                         QRegularExpression::CaseInsensitiveOption);
     return web.match(text).hasMatch();
+}
+
+QString UrlScheme(const QString& text)
+{
+    // Two letters at least, so that a drive letter ("C://") is not taken for a scheme.
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]+)://"));
+    const QRegularExpressionMatch match = scheme.match(text);
+    if (!match.hasMatch() || IsWebAddress(text)) {
+        return {};
+    }
+    const QString name = match.captured(1);
+    return name.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0 ? QString() : name;
+}
+
+bool IsFolder(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::stat(EncodeFileName(path).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
+bool RemoveFile(const QString& path)
+{
+    return ::unlink(EncodeFileName(path).constData()) == 0;
+}
+
+bool RenameWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray a = EncodeFileName(from);
+    const QByteArray b = EncodeFileName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without the no-replace rename: a new link fails when the name is taken.
+    return ::link(a.constData(), b.constData()) == 0 && ::unlink(a.constData()) == 0;
 }
 
 } // namespace platform

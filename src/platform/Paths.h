@@ -3,7 +3,8 @@
 #include <QString>
 
 // Path texts, built on the native delimiter "/". Folder texts that the program builds end in
-// the delimiter.
+// the delimiter. The functions that touch the file system take names as FileNames.h encodes
+// them, so a name that is not UTF-8 keeps its bytes.
 namespace platform {
 
 inline constexpr QChar PathDelimiter = u'/';
@@ -32,8 +33,19 @@ bool ForceDirectories(const QString& folder);
 // while a read-only mount, an immutable folder or an access list stops everyone. So the folder
 // is asked the way the program will use it: a file is created there and removed at once.
 bool CanCreateFileIn(const QString& folder);
+// Removes a file; true when it went.
+bool RemoveFile(const QString& path);
+// Gives a file a new name, never replacing a file that has that name already; true when done.
+bool RenameWithoutReplacing(const QString& from, const QString& to);
 
 // An address of the web (http:, https:, ftp:, letter case ignored), as opposed to a path.
 bool IsWebAddress(const QString& text);
+
+// The scheme of a text that begins like an address of any scheme ("htps://host/x" gives
+// "htps"), other than the web's (IsWebAddress) and "file:"; empty otherwise.
+QString UrlScheme(const QString& text);
+
+// True when path names a folder (following symbolic links).
+bool IsFolder(const QString& path);
 
 } // namespace platform

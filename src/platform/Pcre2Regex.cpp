@@ -53,9 +53,12 @@ Pcre2Regex::Pcre2Regex(const QString& pattern, Options options)
     : FPattern(pattern), FOptions(options)
 {
     // UTF mode gives Unicode case folding for IgnoreCase; invalid UTF-16 (a lone surrogate in a
-    // file name) is still matched instead of failing the whole test.
+    // file name whose bytes are not UTF-8) is still matched instead of failing the whole test.
+    // No character item matches such a unit, so a pattern that begins with ".*" must not be
+    // taken as anchored at the start (PCRE2's default): ".*\.xls$" would then miss a name that
+    // holds one before its extension.
     uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX |
-                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
+                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NO_DOTSTAR_ANCHOR;
     if (options.IgnoreCase) {
         flags |= PCRE2_CASELESS;
     }

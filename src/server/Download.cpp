@@ -38,7 +38,25 @@ QString LocalNamePart(const QUrl& url)
 
 } // namespace
 
-QString DownloadToTemporaryFile(const QString& address, std::chrono::milliseconds idleTimeout)
+namespace {
+
+// How much of the body the network layer may hold before it is written to the file: the
+// reading side is asked for no more until this much has been taken.
+constexpr qint64 ReadBufferBytes = 1 << 20;
+
+QString Seconds(std::chrono::milliseconds time)
+{
+    return QString::number(std::chrono::duration<double>(time).count(), 'g', 3);
+}
+
+QString Megabytes(int64_t bytes)
+{
+    return QString::number(static_cast<double>(bytes) / (1 << 20), 'g', 4);
+}
+
+} // namespace
+
+QString DownloadToTemporaryFile(const QString& address, const DownloadLimits& limits)
 {
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty()) {
@@ -61,43 +79,76 @@ QString DownloadToTemporaryFile(const QString& address, std::chrono::millisecond
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Tabulix Converter"));
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    reply->setReadBufferSize(ReadBufferBytes);
 
     QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
-    idle.setInterval(idleTimeout);
+    idle.setInterval(limits.Idle);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setInterval(limits.Total);
     bool timedOut = false;
+    bool pastDeadline = false;
+    bool tooLarge = false;
+    int64_t received = 0;
     QString writeError;
+    const auto stop = [&](bool& why) {
+        why = true;
+        reply->abort();
+    };
     const auto store = [&] {
         if (!reply->isOpen()) {
             return; // aborted: nothing more to read
         }
         const QByteArray data = reply->readAll();
-        if (writeError.isEmpty() && !data.isEmpty() && file.write(data) != data.size()) {
+        if (!writeError.isEmpty() || tooLarge || data.isEmpty()) {
+            return;
+        }
+        received += data.size();
+        if (received > limits.MaxBytes) {
+            stop(tooLarge);
+        } else if (file.write(data) != data.size()) {
             writeError = file.errorString();
             reply->abort();
         }
     };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        // A body announced larger than the limit is not fetched at all.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limits.MaxBytes) {
+            stop(tooLarge);
+        }
+    });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
         store();
         idle.start();
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] { stop(timedOut); });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stop(pastDeadline); });
     idle.start();
+    deadline.start();
     if (!reply->isFinished()) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     idle.stop();
+    deadline.stop();
     store();
 
+    if (tooLarge) {
+        Fail(address, QStringLiteral("the workbook is larger than the download limit of %1 MB "
+                                     "(DownloadMaxMB)")
+                          .arg(Megabytes(limits.MaxBytes)));
+    }
+    if (pastDeadline) {
+        Fail(address, QStringLiteral("the download took longer than its limit of %1 seconds "
+                                     "(DownloadMaxSeconds)")
+                          .arg(Seconds(limits.Total)));
+    }
     if (timedOut) {
-        const auto seconds = std::chrono::duration<double>(idleTimeout).count();
-        Fail(address, QStringLiteral("the server sent nothing for %1 seconds")
-                          .arg(QString::number(seconds, 'g', 3)));
+        Fail(address,
+             QStringLiteral("the server sent nothing for %1 seconds").arg(Seconds(limits.Idle)));
     }
     if (!writeError.isEmpty()) {
         Fail(address, QStringLiteral("cannot write the temporary file: ") + writeError);

@@ -1,5 +1,6 @@
 #include "server/EngineServer.h"
 
+#include "platform/FileNames.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "server/Download.h"
@@ -26,7 +27,9 @@ using automation::VarType;
 
 namespace {
 
-std::atomic<std::chrono::milliseconds::rep> gDownloadTimeoutMs{30000};
+std::atomic<std::chrono::milliseconds::rep> gDownloadTimeoutMs{DownloadLimits{}.Idle.count()};
+std::atomic<std::chrono::milliseconds::rep> gDownloadTotalMs{DownloadLimits{}.Total.count()};
+std::atomic<int64_t> gDownloadMaxBytes{DownloadLimits{}.MaxBytes};
 
 // One open workbook, shared by the workbook object and the sheet objects taken from it.
 struct BookState {
@@ -76,7 +79,7 @@ struct AppState {
 
 std::string LocalName(const QString& path)
 {
-    return QFile::encodeName(path).toStdString();
+    return platform::EncodeFileName(path).toStdString();
 }
 
 QString EngineMessage(const std::exception& error)
@@ -382,7 +385,7 @@ private:
         if (fileName.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
             fileName = QUrl(fileName).toLocalFile();
         } else if (platform::IsWebAddress(fileName)) {
-            book->Downloaded = DownloadToTemporaryFile(fileName, DownloadTimeout());
+            book->Downloaded = DownloadToTemporaryFile(fileName, CurrentDownloadLimits());
             fileName = book->Downloaded;
         }
         try {
@@ -470,6 +473,25 @@ void SetDownloadTimeout(std::chrono::milliseconds timeout)
 std::chrono::milliseconds DownloadTimeout()
 {
     return std::chrono::milliseconds(gDownloadTimeoutMs.load());
+}
+
+void SetDownloadLimits(int64_t maxBytes, std::chrono::milliseconds total)
+{
+    if (maxBytes > 0) {
+        gDownloadMaxBytes.store(maxBytes);
+    }
+    if (total.count() > 0) {
+        gDownloadTotalMs.store(total.count());
+    }
+}
+
+DownloadLimits CurrentDownloadLimits()
+{
+    DownloadLimits limits;
+    limits.Idle = DownloadTimeout();
+    limits.Total = std::chrono::milliseconds(gDownloadTotalMs.load());
+    limits.MaxBytes = gDownloadMaxBytes.load();
+    return limits;
 }
 
 } // namespace server

@@ -21,6 +21,7 @@
 // object; separate applications share nothing.
 
 #include "platform/automation/Automation.h"
+#include "server/Download.h"
 
 #include <QString>
 #include <chrono>
@@ -53,5 +54,11 @@ std::shared_ptr<automation::AutomationObject> CreateEngineApplication();
 // How long a download may go without receiving data before it is given up (30 s unless set).
 void SetDownloadTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds DownloadTimeout();
+
+// The size and overall time limits of the downloads of every application of the process (2 GiB
+// and 15 minutes unless set; the converter sets them from the project before each workbook).
+// A value of 0 or less leaves that limit as it was.
+void SetDownloadLimits(int64_t maxBytes, std::chrono::milliseconds total);
+DownloadLimits CurrentDownloadLimits();
 
 } // namespace server

@@ -275,6 +275,49 @@ TEST_F(SearchTest, RegExtFiltersTheFullPath)
     EXPECT_EQ(batch.RegExt(), "2019");
 }
 
+TEST_F(SearchTest, ARegExtThatDoesNotCompileStopsTheSearchBeforeAnythingIsListed)
+{
+    WriteFile(In + "x.xls");
+    for (const auto& [regExt, message] :
+         std::vector<std::pair<QString, QString>>{{"(", "Expected ')' in regular expression"},
+                                                  {"[a", "Expected ']' in regular expression"},
+                                                  {"*x", "Unexpected quantifier"}}) {
+        TpzBatch batch;
+        try {
+            batch.Search(In + "*.xls", Out, false, {regExt, false});
+            ADD_FAILURE() << "no error for " << regExt.toStdString();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("The RegExt expression \"%1\" cannot be used, "
+                                                  "so nothing was converted: %2")
+                                       .arg(regExt, message));
+        }
+        batch.WaitFor();
+        EXPECT_EQ(batch.Count(), 0) << regExt.toStdString();
+    }
+}
+
+TEST_F(SearchTest, APathOnWhichTheFilterHitsTheMatchingLimitIsLeftOutAndReported)
+{
+    // Nested repetition on a long run of one letter: the engine gives up long before it could
+    // tell whether the path matches.
+    const QString slow = In + QString(40, u'a') + "!.xls";
+    WriteFile(slow);
+    WriteFile(In + "b.xls");
+    TpzBatch batch;
+    std::vector<std::pair<QString, QString>> leftOut;
+    batch.OnLeftOut = [&](TpzBatch*, const QString& path, const QString& message) {
+        leftOut.emplace_back(path, message);
+    };
+    batch.Search(In + "*.xls", Out, false, {"(a+)+x|b\\.xls$", false});
+    batch.WaitFor();
+    EXPECT_EQ(Items(batch), QStringList{In + "b.xls"});
+    ASSERT_EQ(leftOut.size(), 1u);
+    EXPECT_EQ(leftOut[0].first, slow);
+    EXPECT_EQ(leftOut[0].second,
+              "Not listed: the file filter could not be tested on this path (Out of stack space)");
+    EXPECT_EQ(batch.Failures(), 1);
+}
+
 TEST_F(SearchTest, TerminationStopsAfterTheEntryInHand)
 {
     for (int i = 0; i < 200; ++i) {

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace testsupport {
@@ -126,6 +127,9 @@ void TpzTestConvertor::Convert(TpzBatch* batch, TpzNode* node)
         source.close();
         if (content.startsWith("FAIL:")) {
             throw Exception(QString::fromUtf8(content.mid(5).split('\n').first()));
+        }
+        if (content.startsWith("THROW:")) {
+            throw std::runtime_error(content.mid(6).split('\n').first().toStdString());
         }
         DeleteTarget(target);
         {

@@ -70,7 +70,9 @@ private:
 
 // The converter class of the tests, registered as "TpzTestConvertor". It writes a small text
 // file naming its source. A source whose content begins with "FAIL:" fails with the rest of
-// its first line as the message; a source that cannot be read fails with a message saying so.
+// its first line as the message; one beginning with "THROW:" throws a standard exception (not
+// the program's own) with the rest of its first line; a source that cannot be read fails with a
+// message saying so.
 // While it writes it keeps the target in a set, so a test can see whether two workers ever
 // wrote the same file at once.
 class TpzTestConvertor : public TpzConvertor {

@@ -1,4 +1,5 @@
 #include "platform/DirListing.h"
+#include "platform/FileNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,7 +163,9 @@ TEST(ListingOrder, NamesComeInCaseInsensitiveOrderWhateverTheirBytes)
     }
     std::vector<QString> expected;
     for (const QByteArray& name : sorted) {
-        expected.push_back(QFile::decodeName(name));
+        // The names as the program carries them, which give back their bytes.
+        expected.push_back(platform::DecodeFileName(name));
+        EXPECT_EQ(platform::EncodeFileName(expected.back()), name);
     }
     EXPECT_EQ(listed, expected);
     // The order is total: every pair compares one way only.

@@ -1,5 +1,6 @@
 #include "batch/TpzMatch.h"
 #include "batch/pzBatch.h"
+#include "platform/FileNames.h"
 
 #include <gtest/gtest.h>
 
@@ -31,31 +32,47 @@ TEST_P(AcceptRule, MaskThenRegExtOnTheFullPath)
 {
     const auto& c = GetParam();
     TpzMatch match;
-    bool r = match.Matches(QString::fromUtf8(c.Path), WildcardToRegex(QString::fromUtf8(c.Mask)));
+    bool r =
+        match.Matches(platform::DecodeFileName(c.Path), WildcardToRegex(QString::fromUtf8(c.Mask)));
     if (r && *c.RegExt != 0) {
-        r = match.Matches(QString::fromUtf8(c.Path), QString::fromUtf8(c.RegExt));
+        r = match.Matches(platform::DecodeFileName(c.Path), QString::fromUtf8(c.RegExt));
     }
     EXPECT_EQ(r, c.Expected) << c.Mask << " / " << c.RegExt << " / " << c.Path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AcceptRule,
-    testing::Values(AcceptCase{"*.xls?", "", "/data/a.xls", true},
-                    AcceptCase{"*.xls?", "", "/data/a.XLSX", true},
-                    AcceptCase{"*.xls?", "", "/data/a.xlsm", true},
-                    AcceptCase{"*.xls?", "", "/data/a.xlsxx", false},
-                    AcceptCase{"*.xls", "", "/data/book.xlsx", false},
-                    // No start anchor: the "a" of "data" starts the match.
-                    AcceptCase{"a*.xls", "", "/data/b.xls", true},
-                    AcceptCase{"", "", "/data/anything", true},
-                    AcceptCase{"*.xls?", "2019", "/data/2019/x.xls", true},
-                    AcceptCase{"*.xls?", "2019", "/data/report2019.xls", true},
-                    AcceptCase{"*.xls?", "2019", "/data/x.xls", false},
-                    AcceptCase{"*.xls?", "^/data/[^/]*$", "/data/x.xls", true},
-                    AcceptCase{"*.xls?", "^/data/[^/]*$", "/data/sub/x.xls", false},
-                    // An expression that does not compile lets every file through.
-                    AcceptCase{"*.xls?", "(", "/data/x.xls", true},
-                    AcceptCase{"*.xls?", "(", "/data/x.doc", false}));
+INSTANTIATE_TEST_SUITE_P(Table, AcceptRule,
+                         testing::Values(AcceptCase{"*.xls?", "", "/data/a.xls", true},
+                                         AcceptCase{"*.xls?", "", "/data/a.XLSX", true},
+                                         AcceptCase{"*.xls?", "", "/data/a.xlsm", true},
+                                         AcceptCase{"*.xls?", "", "/data/a.xlsxx", false},
+                                         AcceptCase{"*.xls", "", "/data/book.xlsx", false},
+                                         // No start anchor: the "a" of "data" starts the match.
+                                         AcceptCase{"a*.xls", "", "/data/b.xls", true},
+                                         AcceptCase{"", "", "/data/anything", true},
+                                         AcceptCase{"*.xls?", "2019", "/data/2019/x.xls", true},
+                                         AcceptCase{"*.xls?", "2019", "/data/report2019.xls", true},
+                                         AcceptCase{"*.xls?", "2019", "/data/x.xls", false},
+                                         AcceptCase{"*.xls?", "^/data/[^/]*$", "/data/x.xls", true},
+                                         AcceptCase{"*.xls?", "^/data/[^/]*$", "/data/sub/x.xls",
+                                                    false},
+                                         // An expression that does not compile lets nothing through
+                                         // (the batch refuses to search with it at all).
+                                         AcceptCase{"*.xls?", "(", "/data/x.xls", false},
+                                         AcceptCase{"*.xls?", "(", "/data/x.doc", false},
+                                         // A name whose bytes are not UTF-8 ("caf" and E9).
+                                         AcceptCase{"*.xls?", "", "/data/caf\xE9.xlsx", true}));
+
+TEST(MatchTest, ATestThatCannotBeMadeIsNeitherAMatchNorAMissButAnError)
+{
+    TpzMatch match;
+    QString error;
+    EXPECT_FALSE(match.Test("/data/" + QString(40, u'a') + "!.xls", "(a+)+x", error));
+    EXPECT_EQ(error, "Out of stack space");
+    EXPECT_TRUE(match.Test("/data/ax.xls", "(a+)+x", error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(match.PatternError("("), "Expected ')' in regular expression");
+    EXPECT_EQ(match.PatternError("a(b)c"), "");
+}
 
 TEST(MatchBaseTest, AcceptsEverything)
 {

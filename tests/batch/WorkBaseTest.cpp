@@ -1,8 +1,10 @@
 #include "batch/pzBatch.h"
 #include "platform/Exception.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -105,44 +107,42 @@ TEST(WorkBaseTest, AnEmptyBatchEndsTheWorkerAtOnceAndStillReportsItsEnd)
     EXPECT_TRUE(worker->Terminated());
 }
 
-TEST(WorkBaseTest, AnErrorOfTheProgramGoesIntoTheItemAndTheWorkerGoesOn)
+TEST(WorkBaseTest, AnyErrorOfOneItemFailsThatItemAndTheWorkerGoesOn)
 {
-    TpzBatch batch;
-    Fill(batch, 3);
-    auto worker = std::make_shared<RecordingWorker>(&batch);
-    worker->OnProcess = [](TpzNode* node) {
-        if (node->Index == 1) {
-            throw Exception(QStringLiteral("Cannot open the workbook"));
-        }
-        node->Status = StatusSuccess;
+    struct Case {
+        const char* Kind;
+        std::function<void()> Throw;
+        QString Message;
     };
-    worker->Resume();
-    WaitFinished({worker});
-    EXPECT_EQ(worker->Processed, (std::vector<int>{0, 1, 2}));
-    const auto& list = batch.LockList();
-    EXPECT_EQ(list[1]->ResultText, "Cannot open the workbook");
-    EXPECT_EQ(list[1]->Status, StatusRunning);
-    EXPECT_EQ(list[1]->Elapsed, 0);
-    EXPECT_EQ(list[2]->Status, StatusSuccess);
-    batch.UnlockList();
-    EXPECT_EQ(batch.Failures(), 0);
-}
-
-TEST(WorkBaseTest, AnotherKindOfErrorEndsOnlyThatWorker)
-{
-    TpzBatch batch;
-    Fill(batch, 6);
-    auto failing = std::make_shared<RecordingWorker>(&batch);
-    failing->OnProcess = [](TpzNode*) { throw std::runtime_error("not ours"); };
-    failing->Resume();
-    WaitFinished({failing});
-    EXPECT_EQ(failing->Processed.size(), 1u);
-    EXPECT_EQ(failing->EndWorkCalls.load(), 1);
-
-    auto next = std::make_shared<RecordingWorker>(&batch);
-    next->Resume();
-    WaitFinished({next});
-    EXPECT_EQ(next->Processed, (std::vector<int>{1, 2, 3, 4, 5}));
+    const std::vector<Case> cases = {
+        {"program", [] { throw Exception(QStringLiteral("Cannot open the workbook")); },
+         "Cannot open the workbook"},
+        {"standard", [] { throw std::runtime_error("vector too long"); },
+         "Unexpected error: vector too long"},
+        {"memory", [] { throw std::bad_alloc(); }, "Not enough memory to finish this file"},
+        {"other", [] { throw 42; }, "Unexpected error of an unknown kind"},
+    };
+    for (const Case& c : cases) {
+        TpzBatch batch;
+        Fill(batch, 3);
+        auto worker = std::make_shared<RecordingWorker>(&batch);
+        worker->OnProcess = [&](TpzNode* node) {
+            if (node->Index == 1) {
+                c.Throw();
+            }
+            node->Status = StatusSuccess;
+        };
+        worker->Resume();
+        WaitFinished({worker});
+        EXPECT_EQ(worker->Processed, (std::vector<int>{0, 1, 2})) << c.Kind;
+        const auto& list = batch.LockList();
+        EXPECT_EQ(list[1]->ResultText, c.Message) << c.Kind;
+        EXPECT_EQ(list[1]->Status, StatusFailure) << c.Kind;
+        EXPECT_EQ(list[2]->Status, StatusSuccess) << c.Kind;
+        batch.UnlockList();
+        EXPECT_EQ(batch.Failures(), 1) << c.Kind;
+        EXPECT_EQ(batch.Messages(), QStringList{c.Message}) << c.Kind;
+    }
 }
 
 TEST(WorkBaseTest, TerminationIsSeenBetweenItemsAndANewWorkerContinues)

@@ -22,12 +22,21 @@ namespace {
 
 // ------------------------------------------------------------------------------------------
 
+std::vector<int> Descending(int from)
+{
+    std::vector<int> counts;
+    for (int n = from; n >= 1; --n) {
+        counts.push_back(n);
+    }
+    return counts;
+}
+
 TEST(ChainTest, CountsAndClassesFollowThreadsCount)
 {
     TestProcess process;
     TpzBatch batch;
     for (const auto& [threads, expected] : std::vector<std::pair<int, std::vector<int>>>{
-             {1, {1}}, {4, {4, 3, 2, 1}}, {0, {0}}, {-3, {-3}}}) {
+             {1, {1}}, {4, {4, 3, 2, 1}}, {0, {0}}, {-3, {-3}}, {50000, Descending(64)}}) {
         process.Set("ThreadsCount", QString::number(threads));
         auto head = TpzConvertor::CreateWorkers(&batch, process.Root() + "out/", nullptr);
         std::vector<int> counts;
@@ -214,6 +223,43 @@ TEST(ConvertRunTest, AMissingSourceFailsThatItemAndTheRunGoesOn)
     EXPECT_EQ(Item(batch, 0)->Status, StatusFailure);
     EXPECT_TRUE(Item(batch, 0)->ResultText.contains("gone.xls"));
     EXPECT_EQ(Item(batch, 1)->Status, StatusSuccess);
+}
+
+TEST(ConvertRunTest, AnErrorOfAnyKindFailsItsItemWhichIsStillReported)
+{
+    TestProcess process;
+    process.Set("ThreadsCount", "2");
+    const QString in = process.Root() + "in/";
+    WriteFile(in + "a.xls", "THROW:no more handles");
+    WriteFile(in + "b.xls");
+    WriteFile(in + "c.xls", "THROW:no more handles");
+    TpzBatch batch;
+    for (const char* name : {"a.xls", "b.xls", "c.xls"}) {
+        batch.AddFile(in + name);
+    }
+    const auto result = RunChain(batch, process.Root() + "out/");
+    EXPECT_EQ(result.Done.size(), 3u);
+    EXPECT_EQ(Item(batch, 0)->Status, StatusFailure);
+    EXPECT_EQ(Item(batch, 0)->ResultText, "Unexpected error: no more handles");
+    EXPECT_EQ(Item(batch, 1)->Status, StatusSuccess);
+    EXPECT_EQ(Item(batch, 2)->Status, StatusFailure);
+    EXPECT_EQ(batch.Failures(), 2);
+    EXPECT_EQ(batch.Successes(), 1);
+}
+
+TEST(ConvertRunTest, FiftyThousandThreadsAskedForRunOnTheCappedPool)
+{
+    TestProcess process;
+    process.Set("ThreadsCount", "50000");
+    TpzBatch batch;
+    for (int i = 0; i < 3; ++i) {
+        WriteFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
+        batch.AddFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
+    }
+    const auto result = RunChain(batch, process.Root() + "out/");
+    EXPECT_EQ(result.Done.size(), 3u);
+    EXPECT_EQ(batch.Successes(), 3);
+    EXPECT_EQ(RunningWorkers.load(), 0);
 }
 
 struct AfterCase {

@@ -131,8 +131,11 @@ TEST_F(ConsoleRunTest, OverwriteAnswers)
         } else {
             EXPECT_EQ(ReadFile(Out + "a.txt"), ("converted " + In + "a.xls").toUtf8());
         }
-        // A skipped item is no conversion.
+        // A skipped item is no conversion, and the summary says it was skipped.
         EXPECT_EQ(runner.Batch()->Successes(), QString(c.Policy) == "skip" ? 0 : 1);
+        EXPECT_EQ(runner.Summary(), QString(c.Policy) == "skip"
+                                        ? "0 converted, 1 skipped, 0 failed"
+                                        : "1 converted, 0 skipped, 0 failed");
     }
 }
 
@@ -183,6 +186,20 @@ TEST_F(ConsoleRunTest, FailuresAreLoggedCountedAndNoticedOnce)
     // The notice drops every double quote of its values.
     EXPECT_EQ(e, TpzMain::CommaText(expected).remove(u'"'));
     EXPECT_EQ(e.count("see & fix", Qt::CaseInsensitive), 1);
+}
+
+TEST_F(ConsoleRunTest, AnErrorOfAnyKindInOneItemIsThatItemsFailureLine)
+{
+    WriteFile(In + "a.xls");
+    WriteFile(In + "b.xls", "THROW:index out of range");
+    WriteFile(In + "c.xls");
+    TpzMain runner;
+    EXPECT_EQ(runner.Run(), 0);
+    EXPECT_EQ(LogLines(),
+              (QStringList{"Success => " + In + "a.xls => " + Out + "a.txt",
+                           "Failure => " + In + "b.xls => Unexpected error: index out of range",
+                           "Success => " + In + "c.xls => " + Out + "c.txt"}));
+    EXPECT_EQ(runner.Summary(), "2 converted, 0 skipped, 1 failed");
 }
 
 TEST(CommaTextTest, QuotesWhatNeedsIt)
@@ -285,6 +302,32 @@ TEST_F(ConsoleRunTest, AShardWritesItsOwnLogOfTheItemsItKept)
         expected.append(QStringLiteral("Success => %1%2.xls => %3%2.txt").arg(In, name, Out));
     }
     EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ConsoleRunTest, AnInvalidRegExtStopsTheRunBeforeAnythingIsConverted)
+{
+    WriteFile(In + "a.xls");
+    Process.Set("RegExt", "(");
+    Process.Set("DeleteSource", "True");
+    EXPECT_EQ(TpzMain().Run(), 2);
+    EXPECT_TRUE(QFileInfo::exists(In + "a.xls"));
+    EXPECT_FALSE(QFileInfo::exists(Out + "a.txt"));
+    EXPECT_FALSE(QFileInfo::exists(LogFile));
+}
+
+TEST_F(ConsoleRunTest, AWebSourceNeedsATargetFolder)
+{
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Process.Root()));
+    Process.Set("Source", "http://127.0.0.1:9/a.xlsx");
+    for (const char* target : {"", "http://127.0.0.1:9/", "https://host/out/"}) {
+        Process.Set("Target", target);
+        EXPECT_EQ(TpzMain().Run(), 2) << target;
+    }
+    QDir::setCurrent(before);
+    EXPECT_FALSE(QFileInfo::exists(Process.Root() + "http:"));
+    EXPECT_FALSE(QFileInfo::exists(Process.Root() + "https:"));
+    EXPECT_FALSE(QFileInfo::exists(LogFile));
 }
 
 TEST_F(ConsoleRunTest, FileAddressesForSourceAndTarget)

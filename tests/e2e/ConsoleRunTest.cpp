@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -286,4 +289,69 @@ TEST_F(ConsoleRun, AWebSourceIsFetchedAndConvertedWithoutAWindow)
         << Log()[0].toStdString();
     server.kill();
     server.waitForFinished();
+}
+
+TEST_F(ConsoleRun, ANamedPipeMatchingTheMaskFailsItsItemAndTheRunEnds)
+{
+    Copy(Samples + "readxl-clippy-xlsx.xlsx", "good.xlsx");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(In("pipe.xlsx")).constData(), 0600), 0);
+    ASSERT_EQ(Run(QString()), 0) << standardError.toStdString();
+    EXPECT_EQ(Log(), (QStringList{"Success => " + In("good.xlsx") + " => " + Out("good.txt"),
+                                  "Failure => " + In("pipe.xlsx") + " => Cannot open \"" +
+                                      In("pipe.xlsx") + "\": it is not a regular file"}));
+}
+
+TEST_F(ConsoleRun, ANameThatIsNotUtf8IsFoundAndConvertedUnderItsOwnBytes)
+{
+    // "café" as Latin-1 wrote it: the é is the byte E9, which UTF-8 cannot read.
+    QDir().mkpath(In());
+    const QByteArray name = QFile::encodeName(In()) + "caf\xE9.xlsx";
+    {
+        const QByteArray book = ReadBytes(Samples + "tabulix-orders.xlsx");
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, book.constData(), static_cast<size_t>(book.size())), book.size());
+        ::close(fd);
+    }
+    ASSERT_EQ(Run(QString()), 0) << standardError.toStdString();
+    const QStringList log = Log();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("Success => ")) << log[0].toStdString();
+    const QByteArray target = QFile::encodeName(Out()) + "caf\xE9.txt";
+    struct stat st {};
+    ASSERT_EQ(::stat(target.constData(), &st), 0);
+    EXPECT_GT(st.st_size, 0);
+}
+
+TEST_F(ConsoleRun, AWebSourceWithoutATargetIsRefused)
+{
+    const Result result =
+        ProgramCopy::Run({"-P:Source=http://127.0.0.1:9/book.xlsx,PureConsole=1"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.standardError.contains("needs a Target folder"))
+        << result.standardError.toStdString();
+    EXPECT_FALSE(QFileInfo::exists("http:"));
+}
+
+TEST_F(ConsoleRun, WhatCannotBeFoundIsSaidInOneLineOnStandardError)
+{
+    struct Case {
+        QString Argument;
+        QString Said;
+    };
+    const std::vector<Case> cases = {
+        {exe.Path("missing.batch-morvel"),
+         "tabulix: Cannot open file \"" + exe.Path("missing.batch-morvel") + "\""},
+        {"-P:Source=" + exe.Path("no/such/folder/*.xls?") + ",Target=" + Out() + ",PureConsole=1",
+         "tabulix: the Source folder \"" + exe.Path("no/such/folder/") + "\" does not exist"},
+        {"-P:Source=htps://host/book.xlsx,Target=" + Out() + ",PureConsole=1",
+         "tabulix: the Source \"htps://host/book.xlsx\" names the scheme \"htps:\""},
+    };
+    for (const Case& c : cases) {
+        const Result result = ProgramCopy::Run({c.Argument});
+        EXPECT_EQ(result.exitCode, 0) << c.Argument.toStdString();
+        const QStringList said = QString::fromLocal8Bit(result.standardError).split(u'\n');
+        EXPECT_EQ(said.filter(c.Said).size(), 1)
+            << c.Argument.toStdString() << ": " << result.standardError.toStdString();
+    }
 }

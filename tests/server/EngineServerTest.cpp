@@ -289,7 +289,12 @@ protected:
     // A name of its own per test, so the temporary copies can be found.
     QString name = QUuid::createUuid().toString(QUuid::Id128) + ".xlsx";
 
-    void TearDown() override { server::SetDownloadTimeout(std::chrono::seconds(30)); }
+    void TearDown() override
+    {
+        const server::DownloadLimits defaults;
+        server::SetDownloadTimeout(defaults.Idle);
+        server::SetDownloadLimits(defaults.MaxBytes, defaults.Total);
+    }
 };
 
 TEST_F(WebWorkbook, IsDownloadedAndTheCopyRemovedOnClose)
@@ -350,5 +355,30 @@ TEST_F(WebWorkbook, FailuresNameTheAddressAndLeaveNoCopy)
     const QString page = http.Url("/page/" + name);
     EXPECT_EQ(Message([&] { Open(page); }),
               QStringLiteral("Cannot open \"%1\": it is an HTML page, not a workbook").arg(page));
+    EXPECT_EQ(Downloads(name), QStringList());
+}
+
+TEST_F(WebWorkbook, AServerThatNeverStopsSendingIsGivenUpOnByItsLimits)
+{
+    http.Serve("/endless/" + name, {200, "OK", "", false, true});
+    http.Serve("/trickle/" + name, {200, "OK", "", false, false, 100});
+    http.Serve("/huge/" + name, {200, "OK", QByteArray(3 << 20, 'x'), false});
+    server::SetDownloadLimits(int64_t{1} << 20, std::chrono::milliseconds(1500));
+    struct Case {
+        QString Url;
+        QString Expected;
+    };
+    const std::vector<Case> cases = {
+        {http.Url("/endless/" + name),
+         "the workbook is larger than the download limit of 1 MB (DownloadMaxMB)"},
+        {http.Url("/huge/" + name),
+         "the workbook is larger than the download limit of 1 MB (DownloadMaxMB)"},
+        {http.Url("/trickle/" + name),
+         "the download took longer than its limit of 1.5 seconds (DownloadMaxSeconds)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Message([&] { Open(c.Url); }),
+                  QStringLiteral("Cannot download \"%1\": %2").arg(c.Url, c.Expected));
+    }
     EXPECT_EQ(Downloads(name), QStringList());
 }

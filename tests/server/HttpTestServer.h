@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
 
 class HttpTestServer {
@@ -18,7 +19,9 @@ public:
         int Status = 200;
         QByteArray Reason = "OK";
         QByteArray Body;
-        bool Hang = false; // read the request and never answer
+        bool Hang = false;    // read the request and never answer
+        bool Endless = false; // a body that never ends, sent as fast as it is taken
+        int TrickleMs = 0;    // a body of one byte every so many milliseconds, never complete
     };
 
     HttpTestServer()
@@ -59,6 +62,28 @@ private:
                             ? *found
                             : HttpTestServer::Answer{404, "Not Found", "no such page", false};
         if (answer.Hang) {
+            return;
+        }
+        if (answer.Endless) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                          "Connection: close\r\n\r\n");
+            const auto more = [socket] {
+                const QByteArray chunk(64 * 1024, 'x');
+                while (socket->state() == QAbstractSocket::ConnectedState &&
+                       socket->bytesToWrite() < 4 * chunk.size()) {
+                    socket->write(chunk);
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+            return;
+        }
+        if (answer.TrickleMs > 0) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                          "Content-Length: 1000000\r\nConnection: close\r\n\r\n");
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            timer->start(answer.TrickleMs);
             return;
         }
         socket->write("HTTP/1.1 " + QByteArray::number(answer.Status) + ' ' + answer.Reason +
