@@ -93,6 +93,18 @@ def texts():
     wb.close()
 
 
+def damaged():
+    """A workbook cut off in the middle, as an interrupted download or copy leaves it: the zip
+    directory at its end is missing. It lives in damaged/, so a run over samples/*.xls? leaves it
+    out and one with sub-folders shows a failed row."""
+    with open(os.path.join(HERE, "tabulix-orders.xlsx"), "rb") as f:
+        data = f.read()
+    os.makedirs(os.path.join(HERE, "damaged"), exist_ok=True)
+    with open(os.path.join(HERE, "damaged", "tabulix-cut-off.xlsx"), "wb") as f:
+        f.write(data[: len(data) // 2])
+
+
 if __name__ == "__main__":
     orders()
     texts()
+    damaged()

@@ -7,6 +7,7 @@
 #include "core/TpzProject.h"
 #include "platform/Exception.h"
 #include "platform/ProcessInfo.h"
+#include "ui/TpzWindowMode.h"
 
 #include <QCoreApplication>
 #include <clocale>
@@ -52,19 +53,13 @@ int Run(int& argc, char** argv)
     if (!process.StartUp()) {
         return 0; // -I or -U: the notice is open, nothing else to do
     }
-    // A project that asks for no window but names a web address goes to window mode, which
-    // would only run it unseen and close; the console runner fetches web sources itself, so
-    // until the window exists it runs such a project too rather than doing nothing.
+    // Every PureConsole project runs here, a web-address source included: the console runner
+    // fetches it itself, so such a run never needs a display.
     if (TpzProcess::IsConsoleRun() || pzProject->PureConsole()) {
         application = std::make_unique<QCoreApplication>(argc, argv);
         return pzMain->Run();
     }
-    // Window mode: the window comes with later work; until then the start ends here, with the
-    // project loaded.
-    std::fputs("tabulix: this build has no window yet; to convert, run a project with "
-               "PureConsole=1 (for example -P:Source=DIR/*.xls?,Target=OUT,PureConsole=1)\n",
-               stderr);
-    return 0;
+    return TpzWindowMode::Run(argc, argv);
 }
 
 } // namespace

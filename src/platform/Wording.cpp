@@ -58,4 +58,22 @@ QString shardSummary(qint64 index, qint64 count, qint64 kept, qint64 listed)
         .arg(listed);
 }
 
+QString windowNeedsDisplay()
+{
+    return QStringLiteral("the window needs a display (none found: DISPLAY and WAYLAND_DISPLAY "
+                          "are not set or the display cannot be reached); a project with "
+                          "PureConsole=1 converts without one, for example "
+                          "tabulix -P:Source=DIR/*.xls?,Target=OUT,PureConsole=1");
+}
+
+QString errorBoxTitle()
+{
+    return QStringLiteral("Tabulix Converter: error");
+}
+
+QString unknownError()
+{
+    return QStringLiteral("unknown error");
+}
+
 } // namespace wording

@@ -33,4 +33,15 @@ QString shardSlurmArrayMismatch(const QString& value, qint64 count, const QStrin
 // shard 3/8: kept 250 of 1000 listed files   (the shard's part of a console run's summary)
 QString shardSummary(qint64 index, qint64 count, qint64 kept, qint64 listed);
 
+// the window needs a display (none found: DISPLAY and WAYLAND_DISPLAY are not set or the display
+// cannot be reached); a project with PureConsole=1 converts without one, for example tabulix
+// -P:Source=DIR/*.xls?,Target=OUT,PureConsole=1
+QString windowNeedsDisplay();
+
+// Tabulix Converter: error   (the title of the box that shows an error no command handled)
+QString errorBoxTitle();
+
+// unknown error   (an error that carries no message of its own)
+QString unknownError();
+
 } // namespace wording

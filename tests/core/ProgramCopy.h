@@ -31,8 +31,9 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("PATH", noOpener.path());
         for (const char* name :
-             {"DISPLAY", "WAYLAND_DISPLAY", "JOB_COMPLETION_INDEX", "SLURM_ARRAY_TASK_ID",
-              "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_MAX", "SLURM_ARRAY_TASK_COUNT"}) {
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOB_COMPLETION_INDEX",
+              "SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_MAX",
+              "SLURM_ARRAY_TASK_COUNT"}) {
             environment.remove(name);
         }
         return environment;

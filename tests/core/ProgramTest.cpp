@@ -25,14 +25,32 @@ TEST_F(Program, ConsoleRunWithSettingsOnTheCommandLine)
     EXPECT_TRUE(Store().contains("R=2")) << Store().join(',').toStdString();
 }
 
-TEST_F(Program, OtherStartsEndWithZero)
+TEST_F(Program, NoticesEndWithZeroAndWindowStartsWithoutADisplayWithOne)
 {
     WriteBytes(exe.Path("job.batch-morvel"), "Source=/nowhere/*.xls?\r\n");
-    for (const QStringList& arguments :
-         {QStringList{}, QStringList{"-"}, QStringList{"-U"}, QStringList{"-Ifrom=test"},
-          QStringList{exe.Path("job.batch-morvel")}, QStringList{"/some/book.xlsx"}}) {
-        const Result result = Run(arguments);
-        EXPECT_EQ(result.exitCode, 0) << arguments.join(' ').toStdString();
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"-U"}, 0},
+        {{"-Ifrom=test"}, 0},
+        // Window mode, and no display: one line that names the way to run without one.
+        {{}, 1},
+        {{"-"}, 1},
+        {{exe.Path("job.batch-morvel")}, 1},
+        {{"/some/book.xlsx"}, 1},
+    };
+    for (const Case& c : cases) {
+        const Result result = Run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.join(' ').toStdString();
+        if (c.exitCode == 1) {
+            EXPECT_EQ(result.standardError.count('\n'), 1) << result.standardError.toStdString();
+            EXPECT_TRUE(result.standardError.contains("display"));
+            EXPECT_TRUE(result.standardError.contains("PureConsole=1"));
+        } else {
+            EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
+        }
     }
     EXPECT_EQ(ReadBytes(exe.Path("tabulix.log")), exe.Path("job.batch-morvel").toUtf8() + "\r\n");
     EXPECT_TRUE(Store().contains("R=6"));
