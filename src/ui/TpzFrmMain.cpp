@@ -16,6 +16,8 @@
 #include "ui/TpzApplication.h"
 #include "ui/TpzChooser.h"
 #include "ui/TpzImages.h"
+#include "ui/TpzProductCommands.h"
+#include "ui/TpzProjectCommands.h"
 #include "ui/TpzResultModel.h"
 
 #include <QAction>
@@ -81,6 +83,14 @@ TpzFrmMain::TpzFrmMain(QWidget* parent) : TpzFrmBase(parent)
         pzProject->LoadProject();
     }
     UpdateTitle();
+    if (pzProject != nullptr && pzInfo != nullptr) {
+        FProjectCommands =
+            new TpzProjectCommands(*pzProject, *pzInfo, this, [this] { UpdateTitle(); });
+        // The about box comes with the window, and its start-up call decides whether the window
+        // is to be seen at all.
+        FProductCommands = new TpzProductCommands(*pzProject, *pzInfo, this);
+        FProductCommands->StartUp();
+    }
     setAcceptDrops(true);
     SetIdle();
     FDaemonTimer.setSingleShot(true);
@@ -880,17 +890,73 @@ void TpzFrmMain::ExportList1Click()
     }
 }
 
-// --- placeholders: the project commands, the options dialog and the product commands are
-// connected by their own forms ------------------------------------------------------------------
+// --- project and product commands -------------------------------------------------------------
 
-void TpzFrmMain::aOpenExecute() {}
-void TpzFrmMain::aNewExecute() {}
-void TpzFrmMain::aConfigExecute() {}
-void TpzFrmMain::aSaveExecute() {}
-void TpzFrmMain::aSaveAsExecute() {}
-void TpzFrmMain::pm2Popup() {}
-void TpzFrmMain::aUpdateExecute() {}
-void TpzFrmMain::aHelpExecute() {}
-void TpzFrmMain::aHomePageExecute() {}
-void TpzFrmMain::aSupportsExecute() {}
-void TpzFrmMain::aAboutExecute() {}
+namespace {
+
+// The commands exist only when the window was made with the process objects.
+template <class Commands> void Forward(Commands* commands, void (Commands::*handler)())
+{
+    if (commands != nullptr) {
+        (commands->*handler)();
+    }
+}
+
+} // namespace
+
+void TpzFrmMain::aOpenExecute()
+{
+    Forward(FProjectCommands, &TpzProjectCommands::aOpenExecute);
+}
+
+void TpzFrmMain::aNewExecute()
+{
+    Forward(FProjectCommands, &TpzProjectCommands::aNewExecute);
+}
+
+void TpzFrmMain::aConfigExecute()
+{
+    Forward(FProjectCommands, &TpzProjectCommands::aConfigExecute);
+}
+
+void TpzFrmMain::aSaveExecute()
+{
+    Forward(FProjectCommands, &TpzProjectCommands::aSaveExecute);
+}
+
+void TpzFrmMain::aSaveAsExecute()
+{
+    Forward(FProjectCommands, &TpzProjectCommands::aSaveAsExecute);
+}
+
+void TpzFrmMain::pm2Popup()
+{
+    if (FProjectCommands != nullptr) {
+        FProjectCommands->pm2Popup(pm2);
+    }
+}
+
+void TpzFrmMain::aUpdateExecute()
+{
+    Forward(FProductCommands, &TpzProductCommands::aUpdateExecute);
+}
+
+void TpzFrmMain::aHelpExecute()
+{
+    Forward(FProductCommands, &TpzProductCommands::aHelpExecute);
+}
+
+void TpzFrmMain::aHomePageExecute()
+{
+    Forward(FProductCommands, &TpzProductCommands::aHomePageExecute);
+}
+
+void TpzFrmMain::aSupportsExecute()
+{
+    Forward(FProductCommands, &TpzProductCommands::aSupportsExecute);
+}
+
+void TpzFrmMain::aAboutExecute()
+{
+    Forward(FProductCommands, &TpzProductCommands::aAboutExecute);
+}

@@ -6,8 +6,8 @@
 //
 // Components and actions carry the object names the project and the tests look for (eSource,
 // cSubdir, eTarget, lViewer, aConvert, pm1, ...). Handlers are public slots named after their
-// component and event, so a later form (options, about box) can connect to them or replace
-// the placeholders among them.
+// component and event; the project commands (with the options dialog) and the product commands
+// (with the about box) live in their own classes, and their handlers here forward to them.
 //
 // Threads: every slot runs on the UI thread. The batch thread and the workers report items to
 // the list model, which publishes them on the UI thread; a worker's end reaches OnFinish on the
@@ -33,6 +33,8 @@ class TpzActionButton;
 class TpzBatch;
 class TpzConvertor;
 class TpzNode;
+class TpzProductCommands;
+class TpzProjectCommands;
 class TpzResultModel;
 
 class TpzFrmMain : public TpzFrmBase {
@@ -82,8 +84,7 @@ public slots:
     // folder as target.
     void AddByHand(const QString& path);
 
-    // --- project and product commands: placeholders until the options dialog, the project
-    // commands and the about box are connected ---
+    // --- project commands (TpzProjectCommands) and product commands (TpzProductCommands) ---
     void aOpenExecute();
     void aNewExecute();
     void aConfigExecute();
@@ -184,4 +185,7 @@ private:
     bool FClosing = false;
     bool FInFinish = false;
     QTimer FDaemonTimer; // the wait before the next repetition of a Daemon project
+    // Made with the window when the process objects exist; owned by the window.
+    TpzProjectCommands* FProjectCommands = nullptr;
+    TpzProductCommands* FProductCommands = nullptr;
 };
