@@ -1,7 +1,5 @@
 #include "sheets/xlsb/RecordStream.h"
 
-#include <cstring>
-
 #include "sheets/xlsx/ZipPackage.h"
 
 namespace sheets::xlsb {
@@ -26,9 +24,8 @@ bool RecordStream::fill(std::size_t n)
         return false;
     }
     // Keep the unread tail, then append chunks until n bytes are there.
-    if (data_ != buffer_.data() || pos_ > 0) {
-        std::vector<std::uint8_t> tail(data_ + pos_, data_ + end_);
-        buffer_.swap(tail);
+    if (pos_ > 0) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos_));
         consumed_ += pos_;
         pos_ = 0;
     }

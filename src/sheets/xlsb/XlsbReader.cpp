@@ -388,6 +388,14 @@ private:
             }
             infos_.push_back(entry.info);
         }
+        if (!zip_->contains(xlsx::relsPartOf(main))) {
+            // Without the workbook's relationships, fall back on the names every writer uses.
+            for (std::size_t i = 0; i < sheets.size(); ++i) {
+                sheets[i].part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".bin";
+            }
+            stylesPart = "xl/styles.bin";
+            stringsPart = "xl/sharedStrings.bin";
+        }
         xlsx::ContentTypes types;
         types.read(*zip_);
         macros_ = macros_ || types.anyPartOfType("application/vnd.ms-office.vbaProject");

@@ -145,6 +145,19 @@ TEST(XlsbReader, SheetsTheirKindVisibilityAndTheActiveOne)
     EXPECT_EQ(writtenText(*book, 4), "m\n");
 }
 
+TEST(XlsbReader, WithoutTheWorkbooksRelationshipsThePartsEveryWriterUses)
+{
+    const std::string bytes = testing_sheets::storedZip({
+        {"[Content_Types].xml",
+         "<Types><Default Extension=\"bin\" "
+         "ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/></Types>"},
+        {"xl/workbook.bin", workbookPart({{"S", ""}})},
+        {"xl/worksheets/sheet1.bin", sheetPart(rowHeader(0) + record(7, cell(0) + u32(0)))},
+        {"xl/sharedStrings.bin", sharedStringsPart({"found"})},
+    });
+    EXPECT_EQ(writtenText(*open(bytes), 0), "found\n");
+}
+
 TEST(XlsbReader, DamagedPartsSayWhatAndWhere)
 {
     struct Case {
