@@ -289,6 +289,12 @@ public:
     DateSystem dateSystem() const override { return book_.dates; }
     bool hasMacros() const override { return macros_; }
 
+    std::uint64_t sheetSize(std::size_t index) const override
+    {
+        const SheetEntry& sheet = entries_.at(index);
+        return !sheet.part.empty() && zip_->contains(sheet.part) ? zip_->size(sheet.part) : 0;
+    }
+
     void readSheet(std::size_t index, SheetSink& sink) override
     {
         const SheetEntry& sheet = entries_.at(index);

@@ -158,6 +158,19 @@ TEST(XlsbReader, WithoutTheWorkbooksRelationshipsThePartsEveryWriterUses)
     EXPECT_EQ(writtenText(*open(bytes), 0), "found\n");
 }
 
+TEST(XlsbReader, SheetTextIsBoundedByItsRecords)
+{
+    // Values at A1 and XFD1048576 in a few dozen bytes of records would make 17 GB of tabs.
+    const std::string bytes =
+        package({{"S", sheetPart(rowHeader(0) + record(2, cell(0) + u32(6)) + rowHeader(1048575) +
+                                 record(2, cell(16383) + u32(6)))}});
+    const std::string message = errorOf([&] { writtenText(*open(bytes), 0); });
+    EXPECT_NE(message.find("The sheet \"S\" of "), std::string::npos) << message;
+    EXPECT_NE(message.find(" is too large to write as text: its used range A1:XFD1048576"),
+              std::string::npos)
+        << message;
+}
+
 TEST(XlsbReader, DamagedPartsSayWhatAndWhere)
 {
     struct Case {
