@@ -6,11 +6,6 @@
 // bytes into the parts of a one-sheet package (sheet, shared strings, styles, workbook, its
 // relationships), stored uncompressed with defaults for the parts it lacks: mutations then
 // reach the XML parsers instead of breaking deflate streams and checksums.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -18,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzOutput.h"
 #include "StoredZip.h"
 #include "sheets/BookReader.h"
 #include "sheets/Error.h"
@@ -26,23 +22,6 @@
 #include "sheets/xlsx/XlsxReader.h"
 
 namespace {
-
-// A tiny sheet can ask for a huge text (a value in A1 and one in XFD1048576): the output is
-// capped by the file-size limit, past which a write fails like a full disk.
-int outputFile()
-{
-    static const int fd = [] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {
-            64U << 20, 64U << 20
-        };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        return ::memfd_create("fuzz-xlsx-text", 0);
-    }();
-    ::ftruncate(fd, 0);
-    ::lseek(fd, 0, SEEK_SET);
-    return fd;
-}
 
 constexpr const char* kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
@@ -92,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto book = sheets::xlsx::openMemory(data, size, "fuzz.xlsx", {});
         for (std::size_t i = 0; i < book->sheets().size() && i < 16; ++i) {
             try {
-                sheets::TextOutput out(outputFile(), "fuzz.txt", "UTF-8");
+                sheets::TextOutput out(fuzzing::outputFile("fuzz-xlsx-text"), "fuzz.txt", "UTF-8");
                 sheets::writeSheetText(*book, i, out);
                 out.flush();
             } catch (const sheets::Error&) {

@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tabulix-sheets FILE [--sheet N | --all | --list]\n"
-    "  Writes the active sheet of the workbook FILE (.xlsx, .xlsm, .xltx, .xltm, .xls) as\n"
+    "  Writes the active sheet of the workbook FILE (.xlsx, .xlsm, .xlsb, .xltx, .xltm, .xls) as\n"
     "  tab-delimited text to standard output, in the locale's character set.\n"
     "  --sheet N  the N-th sheet instead, counted from 1\n"
     "  --all      every visible worksheet, a line with one form feed between two sheets\n"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "sheets/xls/CompoundFile.h"
@@ -84,6 +85,32 @@ inline double rkValue(std::uint32_t rk)
         d /= 100;
     }
     return d;
+}
+
+// The name an error value shows, by its code in a cell or formula result (BErr); the binary
+// workbook format uses the same codes.
+inline std::string_view errorName(std::uint8_t code)
+{
+    switch (code) {
+    case 0x00:
+        return "#NULL!";
+    case 0x07:
+        return "#DIV/0!";
+    case 0x0F:
+        return "#VALUE!";
+    case 0x17:
+        return "#REF!";
+    case 0x1D:
+        return "#NAME?";
+    case 0x24:
+        return "#NUM!";
+    case 0x2A:
+        return "#N/A";
+    case 0x2B:
+        return "#GETTING_DATA";
+    default:
+        return "#N/A";
+    }
 }
 
 struct Record {

@@ -53,30 +53,6 @@ std::string cellName(std::uint32_t row, std::uint32_t col)
     return letters + std::to_string(row + 1);
 }
 
-std::string_view errorName(std::uint8_t code)
-{
-    switch (code) {
-    case 0x00:
-        return "#NULL!";
-    case 0x07:
-        return "#DIV/0!";
-    case 0x0F:
-        return "#VALUE!";
-    case 0x17:
-        return "#REF!";
-    case 0x1D:
-        return "#NAME?";
-    case 0x24:
-        return "#NUM!";
-    case 0x2A:
-        return "#N/A";
-    case 0x2B:
-        return "#GETTING_DATA";
-    default:
-        return "#N/A";
-    }
-}
-
 // The data of one record and of the CONTINUE records after it, read as one sequence of bytes,
 // except that characters of a string carried over into a CONTINUE record start again with a
 // flag byte saying whether they are 8 or 16 bits wide.

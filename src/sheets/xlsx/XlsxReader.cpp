@@ -8,8 +8,12 @@
 
 #include "sheets/Error.h"
 #include "sheets/Messages.h"
+#include "sheets/xlsb/XlsbReader.h"
 #include "sheets/xlsx/Arena.h"
+#include "sheets/xlsx/CellFormats.h"
 #include "sheets/xlsx/Package.h"
+#include "sheets/xlsx/RowAssembler.h"
+#include "sheets/xlsx/StringTable.h"
 #include "sheets/xlsx/Values.h"
 #include "sheets/xlsx/Xml.h"
 #include "sheets/xlsx/XmlScanner.h"
@@ -61,29 +65,6 @@ std::optional<std::uint64_t> parseUnsigned(const char* text)
 
 // ---------------------------------------------------------------------------------------------
 // Shared strings
-
-// Every shared string back to back in one block, so that a table of a million strings costs
-// a million offsets and its characters, not a million allocations.
-class StringTable {
-public:
-    void reserve(std::size_t count, std::size_t bytes)
-    {
-        ends_.reserve(count);
-        data_.reserve(bytes);
-    }
-    std::string& data() { return data_; }
-    void close() { ends_.push_back(data_.size()); } // ends the string appended to data()
-    std::size_t size() const { return ends_.size(); }
-    std::string_view at(std::size_t i) const
-    {
-        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return {data_.data() + begin, ends_[i] - begin};
-    }
-
-private:
-    std::string data_;
-    std::vector<std::size_t> ends_;
-};
 
 // Gathers the text of a rich string (<si> or <is>): its own <t>, the <t> of its runs, but not
 // the phonetic guides (<rPh>) that East Asian workbooks add.
@@ -336,10 +317,6 @@ struct BookData {
     std::vector<std::shared_ptr<const NumberFormat>> owned;
 };
 
-// Thrown by the sheet parser when it meets a row above one it has already handed on; the
-// reader then starts the sheet over, gathering and sorting its rows.
-struct RowsOutOfOrder {};
-
 enum class Kind : unsigned char {
     Number,
     Shared,
@@ -380,7 +357,7 @@ Kind kindOf(const char* t)
 class SheetHandler final : public XmlHandler {
 public:
     SheetHandler(const BookData& book, SheetSink& sink, bool gatherRows)
-        : book_(book), sink_(sink), gather_(gatherRows)
+        : book_(book), sink_(sink), rows_(sink, gatherRows)
     {
         const NumberFormat& general = NumberFormat::general();
         defaultFormat_ = book.xfFormats.empty() ? &general : book.xfFormats[0];
@@ -449,7 +426,7 @@ public:
             endRow();
         } else if (named(name, "sheetData")) {
             inData_ = false;
-            deliverPending();
+            rows_.deliver();
         }
     }
 
@@ -463,16 +440,7 @@ public:
     }
 
     // After the whole part: whatever is still held goes out.
-    void finish()
-    {
-        deliverPending();
-        if (gather_) {
-            for (auto& [row, cells] : gathered_) {
-                sortCells(cells);
-                sink_.row(row, cells);
-            }
-        }
-    }
+    void finish() { rows_.finish(); }
 
 private:
     void startRow(const char** atts)
@@ -509,16 +477,7 @@ private:
     void beginRow(std::uint32_t index)
     {
         nextRow_ = index + 1;
-        if (hasPending_ && index == pendingRow_) {
-            return;
-        }
-        deliverPending();
-        if (!gather_ && anyDelivered_ && index <= lastDelivered_) {
-            throw RowsOutOfOrder{};
-        }
-        hasPending_ = true;
-        pendingRow_ = index;
-        lastCol_ = -1;
+        rows_.beginRow(index);
     }
 
     void startCell(const char** atts)
@@ -567,16 +526,12 @@ private:
             deferred_ = false;
             beginRow(hasRef && ref.row ? *ref.row : nextRow_);
         }
-        const std::int64_t col = hasRef ? static_cast<std::int64_t>(ref.col) : lastCol_ + 1;
+        const std::int64_t col = hasRef ? static_cast<std::int64_t>(ref.col) : rows_.lastCol() + 1;
         if (col > static_cast<std::int64_t>(kMaxCol)) {
             fail("a cell lies beyond the last column of a sheet (XFD)");
             return;
         }
-        if (col <= lastCol_) {
-            unsorted_ = true;
-        }
         col_ = static_cast<std::uint32_t>(col);
-        lastCol_ = std::max<std::int64_t>(lastCol_, col);
     }
 
     void endCell()
@@ -633,7 +588,7 @@ private:
                 scratch_.clear();
                 rich_.appendTo(scratch_);
                 cell.type = CellType::Text;
-                cell.text = arena_.store(scratch_);
+                cell.text = rows_.arena().store(scratch_);
             } else if (hasV_) {
                 cell.type = CellType::Text;
                 cell.text = storeUnescaped(v_);
@@ -659,7 +614,7 @@ private:
         case Kind::ErrorValue:
             if (hasV_) {
                 cell.type = CellType::Error;
-                cell.text = arena_.store(v_);
+                cell.text = rows_.arena().store(v_);
             }
             break;
         case Kind::Date:
@@ -669,13 +624,13 @@ private:
                     cell.number = *serial;
                 } else if (!v_.empty()) {
                     cell.type = CellType::Text;
-                    cell.text = arena_.store(v_);
+                    cell.text = rows_.arena().store(v_);
                 }
             }
             break;
         }
-        if (hasPending_) {
-            cells_.push_back(cell);
+        if (rows_.inRow()) {
+            rows_.add(cell);
         }
     }
 
@@ -693,69 +648,22 @@ private:
     std::string_view storeUnescaped(const std::string& text)
     {
         if (text.find("_x") == std::string::npos) {
-            return arena_.store(text);
+            return rows_.arena().store(text);
         }
         scratch_.clear();
         appendUnescaped(text, scratch_);
-        return arena_.store(scratch_);
-    }
-
-    // Cells in column order, the last of two in one column winning.
-    static void sortCells(std::vector<Cell>& cells)
-    {
-        std::stable_sort(cells.begin(), cells.end(),
-                         [](const Cell& a, const Cell& b) { return a.col < b.col; });
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (out > 0 && cells[out - 1].col == cells[i].col) {
-                cells[out - 1] = cells[i];
-            } else {
-                cells[out++] = cells[i];
-            }
-        }
-        cells.resize(out);
-    }
-
-    void deliverPending()
-    {
-        if (!hasPending_) {
-            return;
-        }
-        hasPending_ = false;
-        if (gather_) {
-            // Texts stay in the arena, which is never reset while gathering.
-            auto& row = gathered_[pendingRow_];
-            row.insert(row.end(), cells_.begin(), cells_.end());
-        } else {
-            if (unsorted_) {
-                sortCells(cells_);
-            }
-            sink_.row(pendingRow_, cells_);
-            arena_.reset();
-        }
-        anyDelivered_ = true;
-        lastDelivered_ = pendingRow_;
-        unsorted_ = false;
-        cells_.clear();
+        return rows_.arena().store(scratch_);
     }
 
     const BookData& book_;
     SheetSink& sink_;
-    const bool gather_;
+    RowAssembler rows_;
     const NumberFormat* defaultFormat_ = nullptr;
 
     bool inData_ = false;
     bool inRow_ = false;
     bool deferred_ = false; // in a <row> without r whose number is not settled yet
-    bool hasPending_ = false;
-    bool anyDelivered_ = false;
-    bool unsorted_ = false;
-    std::uint32_t pendingRow_ = 0;
-    std::uint32_t lastDelivered_ = 0;
     std::uint32_t nextRow_ = 0;
-    std::int64_t lastCol_ = -1;
-    std::vector<Cell> cells_;
-    std::map<std::uint32_t, std::vector<Cell>> gathered_;
 
     bool inCell_ = false;
     bool inV_ = false;
@@ -768,7 +676,6 @@ private:
     std::string v_;
     std::string scratch_;
     RichText rich_;
-    Arena arena_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -783,9 +690,6 @@ bool isSpreadsheetType(std::string_view type)
 // What a zip that is not a workbook holds, for the message; empty when it may be a workbook.
 std::string otherDocument(std::string_view mainType)
 {
-    if (mainType.find("binary.macroEnabled.main") != std::string_view::npos) {
-        return "xlsb";
-    }
     if (mainType.find("wordprocessingml") != std::string_view::npos ||
         startsWith(mainType, "application/vnd.ms-word.")) {
         return "a Word document";
@@ -893,11 +797,8 @@ private:
             }
             throw Error(msg::notAWorkbook(path, "a zip archive"));
         }
+        // A binary workbook never comes here: openPackage hands it to the .xlsb reader.
         const std::string other = otherDocument(types.of(main));
-        if (other == "xlsb" || (other.empty() && endsWith(main, ".bin"))) {
-            throw Error(msg::cannotOpen(path, "Excel binary workbooks (.xlsb) are not supported "
-                                              "yet"));
-        }
         if (!other.empty()) {
             throw Error(msg::notAWorkbook(path, other));
         }
@@ -931,16 +832,7 @@ private:
             const auto found = byId.find(entry.relId);
             if (found != byId.end()) {
                 entry.part = found->second->target;
-                const std::string_view type = relType(found->second->type);
-                if (type == "chartsheet") {
-                    entry.info.kind = SheetKind::Chart;
-                } else if (type == "dialogsheet") {
-                    entry.info.kind = SheetKind::Dialog;
-                } else if (type == "xlMacrosheet" || type == "xlIntlMacrosheet") {
-                    entry.info.kind = SheetKind::Macro;
-                } else if (type != "worksheet") {
-                    entry.info.kind = SheetKind::Other;
-                }
+                entry.info.kind = sheetKindOf(relType(found->second->type));
             }
             infos_.push_back(entry.info);
         }
@@ -978,28 +870,7 @@ private:
         }
         StylesHandler styles;
         parsePart(*zip_, part, styles);
-        std::unordered_map<std::uint32_t, const NumberFormat*> compiled;
-        for (const std::uint32_t id : styles.xfNumFmt) {
-            auto found = compiled.find(id);
-            if (found == compiled.end()) {
-                const NumberFormat* format = &NumberFormat::general();
-                // A code stored in the file wins over the built-in table, even for ids below 164.
-                const auto code = styles.codes.find(id);
-                if (code != styles.codes.end() || (id != 0 && id < 164)) {
-                    const std::string_view text =
-                        code != styles.codes.end()
-                            ? std::string_view(code->second)
-                            : NumberFormat::builtinCode(static_cast<int>(id));
-                    if (text != "General") {
-                        auto owned = NumberFormat::compile(text);
-                        format = owned.get();
-                        book_.owned.push_back(std::move(owned));
-                    }
-                }
-                found = compiled.emplace(id, format).first;
-            }
-            book_.xfFormats.push_back(found->second);
-        }
+        book_.xfFormats = compileCellFormats(styles.codes, styles.xfNumFmt, book_.owned);
     }
 
     std::unique_ptr<ZipPackage> zip_;
@@ -1014,19 +885,32 @@ private:
 
 } // namespace
 
+namespace {
+
+std::unique_ptr<BookReader> openPackage(std::unique_ptr<ZipPackage> zip, SheetParser parser)
+{
+    // A binary workbook (.xlsb) comes in the same package; only its parts differ.
+    if (const auto workbook = xlsb::binaryWorkbookPart(*zip)) {
+        return xlsb::openPackage(std::move(zip), *workbook);
+    }
+    return std::make_unique<XlsxBook>(std::move(zip), parser);
+}
+
+} // namespace
+
 std::unique_ptr<BookReader> openFile(const std::string& path, const OpenOptions& /*options*/,
                                      SheetParser parser)
 {
     // A password given for a package that is not encrypted is ignored, as the spreadsheet
     // application does; encrypted packages are compound files and go to the xls reader.
-    return std::make_unique<XlsxBook>(ZipPackage::openFile(path), parser);
+    return openPackage(ZipPackage::openFile(path), parser);
 }
 
 std::unique_ptr<BookReader> openMemory(const void* data, std::size_t size,
                                        const std::string& displayPath,
                                        const OpenOptions& /*options*/, SheetParser parser)
 {
-    return std::make_unique<XlsxBook>(ZipPackage::openMemory(data, size, displayPath), parser);
+    return openPackage(ZipPackage::openMemory(data, size, displayPath), parser);
 }
 
 } // namespace sheets::xlsx

@@ -118,7 +118,12 @@ TEST(EncryptedPackage, OtherPasswordsAndDamageFailTheWorkbook)
 TEST(EncryptedPackage, AnEncryptedXlsbOpensAsThePlainOneDoes)
 {
     // The decrypted package goes where a file of the same content goes.
-    EXPECT_EQ(everything(fixture("agile-default.xlsb")), everything(fixture("plain.xlsb")));
+    const std::string plain = everything(fixture("plain.xlsb"));
+    ASSERT_EQ(plain, "Sheet1:\n2021-01-01\t15\n2021-01-02\t16\n255:10:10\t17\n");
+    EXPECT_EQ(everything(fixture("agile-default.xlsb")), plain);
+    EXPECT_EQ(everything(fixture("agile-secret.xlsb"), withPassword("secret")), plain);
+    EXPECT_EQ(everything(fixture("agile-secret.xlsb")),
+              "The workbook \"FILE\" is protected by a password");
 }
 
 } // namespace

@@ -147,6 +147,7 @@ def by_hand():
     # An .xlsb package behind the same encryption (the plain one is calamine's date.xlsb).
     xlsb = open(path("plain.xlsb"), "rb").read()
     compound("agile-default.xlsb", *ooxmlcrypt.agile(xlsb, DEFAULT, "xlsb", spin=10000))
+    compound("agile-secret.xlsb", *ooxmlcrypt.agile(xlsb, "secret", "xlsb-secret", spin=10000))
 
     # Damage: the package cut short, a verifier that fits no password, a changed byte that only
     # the integrity check sees, and a descriptor that is not XML.

@@ -412,8 +412,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenErrorCase{"Ods", "spreadsheet.ods",
                       "Cannot open \"%s\": it is an OpenDocument spreadsheet (.ods), which this "
                       "converter does not read"},
+        // A binary workbook goes to the .xlsb reader: this one's workbook part is empty.
         OpenErrorCase{"Xlsb", "binary.xlsb",
-                      "Cannot open \"%s\": Excel binary workbooks (.xlsb) are not supported yet"},
+                      "The workbook \"%s\" is damaged: xl/workbook.bin: the workbook lists no "
+                      "sheets"},
         OpenErrorCase{"Truncated", "truncated.xlsx",
                       "The workbook \"%s\" is damaged: the zip archive is truncated (its "
                       "directory at the end is missing)"},
