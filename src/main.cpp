@@ -33,6 +33,17 @@ int Print(const QString& text)
     return 0;
 }
 
+// A history or usage store that could not be written is said on standard error (their old
+// files are kept). The exit code stays: the run's own record is the log, and a folder the
+// counters cannot be saved in must not turn every good run into a failed one.
+int Saved(int exitCode)
+{
+    for (const QString& failure : TpzProcess::SaveState()) {
+        Fail(failure);
+    }
+    return exitCode;
+}
+
 int Run(int& argc, char** argv)
 {
     // Asked before any process object exists: printing the usage neither counts a start nor
@@ -50,14 +61,14 @@ int Run(int& argc, char** argv)
     RegisterMorvel(); // the product's converter class and the spreadsheet engine's server
     TpzProcess process(platform::ExecutablePath(), first);
     if (!process.StartUp()) {
-        return 0; // -I or -U: the notice is open, nothing else to do
+        return Saved(0); // -I or -U: the notice is open, nothing else to do
     }
     // A project that asks for no window but names a web address goes to window mode, which
     // would only run it unseen and close; the console runner fetches web sources itself, so
     // until the window exists it runs such a project too rather than doing nothing.
     if (TpzProcess::IsConsoleRun() || pzProject->PureConsole()) {
         application = std::make_unique<QCoreApplication>(argc, argv);
-        return pzMain->Run();
+        return Saved(pzMain->Run());
     }
     // Window mode: the window comes with later work; until then the start ends here, with the
     // project loaded.
