@@ -183,7 +183,7 @@ TEST(InfoOnAFullDisk, TheOldStoreStaysAndTheFailureIsKnown)
     }
     const QString exe = QString::fromStdString(disk.Path()) + "/tabulix";
     {
-        TpzInfo info(exe);
+        TpzInfo info(exe, exe);
         info.AddCount("S", 0, 5);
         EXPECT_EQ(info.StoreError(), "");
     }
@@ -191,7 +191,7 @@ TEST(InfoOnAFullDisk, TheOldStoreStaysAndTheFailureIsKnown)
     ASSERT_FALSE(saved.isEmpty());
     disk.Fill();
     {
-        TpzInfo info(exe);
+        TpzInfo info(exe, exe);
         info.AddCount("S", 0, 1);
         EXPECT_EQ(info.StoreValue("S"), "6") << "counting goes on in memory";
         EXPECT_TRUE(info.StoreError().contains("No space left on device"))
