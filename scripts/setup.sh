@@ -8,13 +8,18 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   libzip-dev libexpat1-dev libgsf-1-dev libpcre2-dev nettle-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   python3 python3-xlsxwriter python3-openpyxl
   xvfb xauth
   cmark-gfm groff-base desktop-file-utils shared-mime-info libxml2-utils xdg-utils
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libreoffice-calc-nogui gnumeric xlsx2csv python3-csvkit csvkit nodejs npm time hyperfine)
+  packages+=(libreoffice-calc-nogui gnumeric xlsx2csv python3-csvkit csvkit nodejs time hyperfine)
+  # A Node.js from elsewhere (NodeSource, nvm) brings its own npm, and Debian's npm package
+  # conflicts with it: ask for npm only when there is no npm command at all.
+  if ! command -v npm >/dev/null 2>&1; then
+    packages+=(npm)
+  fi
   # LibreOffice driven from Python: the .xls fixture script saves encrypted workbooks with it.
   packages+=(python3-uno)
 fi

@@ -34,6 +34,17 @@ int Print(const QString& text)
     return 0;
 }
 
+// A history or usage store that could not be written is said on standard error (their old
+// files are kept). The exit code stays: the run's own record is the log, and a folder the
+// counters cannot be saved in must not turn every good run into a failed one.
+int Saved(int exitCode)
+{
+    for (const QString& failure : TpzProcess::SaveState()) {
+        Fail(failure);
+    }
+    return exitCode;
+}
+
 int Run(int& argc, char** argv)
 {
     // Asked before any process object exists: printing the usage neither counts a start nor
@@ -51,13 +62,13 @@ int Run(int& argc, char** argv)
     RegisterMorvel(); // the product's converter class and the spreadsheet engine's server
     TpzProcess process(platform::ExecutablePath(), first);
     if (!process.StartUp()) {
-        return 0; // -I or -U: the notice is open, nothing else to do
+        return Saved(0); // -I or -U: the notice is open, nothing else to do
     }
     // Every PureConsole project runs here, a web-address source included: the console runner
     // fetches it itself, so such a run never needs a display.
     if (TpzProcess::IsConsoleRun() || pzProject->PureConsole()) {
         application = std::make_unique<QCoreApplication>(argc, argv);
-        return pzMain->Run();
+        return Saved(pzMain->Run());
     }
     return TpzWindowMode::Run(argc, argv);
 }

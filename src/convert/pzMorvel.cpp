@@ -47,9 +47,9 @@ void TpzMorvel::Convert(TpzBatch* batch, TpzNode* node)
                                       std::chrono::seconds(pzOptions->DownloadMaxSeconds()));
         }
         OpenWorkbook(node->FileName);
-        // Only now that the workbook has opened may an older target go: a workbook that
-        // cannot be opened leaves the older text as it was.
-        DeleteTarget(target);
+        // An older target is not deleted before the save: the engine writes the new text beside
+        // it and renames it into place only once it is whole, so a save that fails (a full
+        // disk, a sheet that does not exist) leaves the older text as it was.
         // The application's own type for a file format is a 16-bit integer.
         const int32_t number = SaveFormat();
         const Variant format = number >= std::numeric_limits<int16_t>::min() &&

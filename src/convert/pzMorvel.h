@@ -16,7 +16,7 @@ public:
     static constexpr int16_t CsvUtf8Format = 62;
 
 protected:
-    // Target path, then open, delete the old target, save as text (the whole workbook, the
+    // Target path, then open, save as text over the old target (the whole workbook, the
     // active sheet or the sheet numbered by Sheet), close, AfterConvert and the record of the
     // item. Every failure of the program's error class is recorded on the item and counted;
     // the workbook is closed in every case.

@@ -73,6 +73,7 @@ QString TpzApp::UsageText(const QString& helpFile)
         "  WORKBOOK                an unnamed project converting that workbook into its folder\n"
         "  --help                  print this text and exit\n"
         "  --version               print the version and exit\n"
+        "  -Q, -Q0                 turn the failure notice of a run off for good, or on again\n"
         "\n"
         "Example:\n"
         "  tabulix \"-P:Source=/data/in/*.xls?,Target=/data/out,PureConsole=1,"
@@ -148,6 +149,10 @@ bool TpzProcess::StartUp()
     SkipOwnerFiles.store(true);
     project.SetVersion(TpzApp::ProductVersion());
     const TpzProject::CommandLine command = project.ParseCommandLine(pzApp->FirstParam());
+    if (command.Action == QStringLiteral("quiet")) {
+        pzInfo->SetStoreValue(QStringLiteral("+"), command.Extra);
+        return false;
+    }
     if (!command.Action.isEmpty()) {
         pzInfo->OpenLink(QString(), command.Action, command.Extra);
         return false;
@@ -162,6 +167,21 @@ bool TpzProcess::StartUp()
     FMatch = std::make_unique<TpzMatch>();
     pzMatch.store(FMatch.get());
     return true;
+}
+
+QStringList TpzProcess::SaveState()
+{
+    QStringList failures;
+    try {
+        pzProject->WriteHistory();
+    } catch (const Exception& error) {
+        failures.append(error.Message());
+    }
+    const QString store = pzInfo->StoreError();
+    if (!store.isEmpty()) {
+        failures.append(store);
+    }
+    return failures;
 }
 
 bool TpzProcess::IsConsoleRun()

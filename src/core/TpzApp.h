@@ -72,13 +72,18 @@ public:
     // The product's start-up step: fills the product constants of the project, sets the
     // application name to the title, switches on the leaving-out of "~$" owner files, reads the
     // command line and loads the start-up project, then creates the file-name matcher. False
-    // when the command line asked for a notice (-I, -U) and the process is to end now (no
-    // matcher is created then).
+    // when the command line asked for a notice (-I, -U) or set the quiet flag (-Q), and the
+    // process is to end now (no matcher is created then).
     bool StartUp();
 
     // The run-mode decision: console when the project's PureConsole is true and its Source holds
     // no "http"; window otherwise.
     static bool IsConsoleRun();
+
+    // Writes the history file now and says what of the program's own files could not be
+    // written (the history, the usage store), one message each; their old files are kept. The
+    // end of the process writes them again, silently.
+    static QStringList SaveState();
 
 private:
     void FreeAll();

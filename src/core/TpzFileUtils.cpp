@@ -2,6 +2,7 @@
 #include "platform/TextFile.h"
 
 #include "platform/Exception.h"
+#include "platform/FileReplacement.h"
 #include "platform/FileTime.h"
 #include "platform/Paths.h"
 
@@ -52,6 +53,13 @@ void TpzFileUtils::WriteText(const QString& path, const QString& text, int charS
             bytes.append(static_cast<char>(c.unicode() >> 8));
         }
     }
+    if (!append) {
+        // A new content goes beside the old one first, so a full disk keeps the old file.
+        platform::FileReplacement file(path);
+        file.Write(bytes);
+        file.Commit();
+        return;
+    }
     QFile file(path);
     const QIODevice::OpenMode mode =
         existed ? QIODevice::ReadWrite : QIODevice::ReadWrite | QIODevice::NewOnly;
@@ -59,8 +67,12 @@ void TpzFileUtils::WriteText(const QString& path, const QString& text, int charS
         throw Exception(
             QStringLiteral("Cannot open file \"%1\": %2").arg(path, file.errorString()));
     }
-    const bool positioned = append ? file.seek(file.size()) : file.resize(0);
-    if (!positioned || file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!file.seek(file.size()) || file.write(bytes) != bytes.size() || !file.flush()) {
+        throw Exception(
+            QStringLiteral("Cannot write file \"%1\": %2").arg(path, file.errorString()));
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
         throw Exception(
             QStringLiteral("Cannot write file \"%1\": %2").arg(path, file.errorString()));
     }

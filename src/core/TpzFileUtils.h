@@ -19,6 +19,7 @@ public:
 
     // Writes the characters as bytes (charSize 1: the low byte of each; 2: UTF-16 little-endian,
     // no byte-order mark), replacing the content or appending to it. A missing folder is
-    // created first. Throws Exception naming the file when it cannot be opened or written.
+    // created first. A replaced file keeps its old content until the new one is wholly written.
+    // Throws Exception naming the file when it cannot be opened or written.
     static void WriteText(const QString& path, const QString& text, int charSize, bool append);
 };

@@ -212,8 +212,13 @@ void TpzInfo::SaveStoreLocked()
         }
         TpzFileUtils::WriteText(FStoreFile, EncodeStore(platform::JoinLines(FStore), FStamp), 2,
                                 false);
-    } catch (const std::exception&) {
-        // A folder the user cannot write to: the counters live on in memory for this run.
+        FStoreError.clear();
+    } catch (const Exception& error) {
+        // A folder the user cannot write to, a full disk: the old file stays and the counters
+        // live on in memory for this run; the run says so at its end (StoreError).
+        FStoreError = error.Message();
+    } catch (const std::exception& error) {
+        FStoreError = QString::fromLocal8Bit(error.what());
     }
 }
 
@@ -271,6 +276,12 @@ void TpzInfo::SetStoreValue(const QString& name, const QString& value)
     const QMutexLocker locker(&FLock);
     SetValueLocked(name, value);
     SaveStoreLocked();
+}
+
+QString TpzInfo::StoreError() const
+{
+    const QMutexLocker locker(&FLock);
+    return FStoreError;
 }
 
 bool TpzInfo::IsQuiet() const

@@ -37,7 +37,8 @@ public:
 
     // Sets a counter to value, or, when value is 0 or less, adds increment to its current
     // number (0 when missing or not a number). Saves the store when the text changed. A store
-    // file that cannot be written leaves the counters in memory only; nothing is reported.
+    // file that cannot be written leaves the counters in memory only and its old file as it
+    // was; StoreError says why.
     void AddCount(const QString& name, int64_t value, int64_t increment) override;
 
     // Opens the help file (page "h"), a mail to support (page "supports"), a page of the web
@@ -71,6 +72,9 @@ public:
     QString StoreValue(const QString& name) const;
     void SetStoreValue(const QString& name, const QString& value);
 
+    // Why the store's last save failed (its old file is kept); empty after a good save.
+    QString StoreError() const;
+
     int32_t Stamp() const { return FStamp; }
     const QString& StoreFile() const { return FStoreFile; }
 
@@ -91,6 +95,7 @@ private:
     QString FExeName;
     QString FStoreFile;
     QStringList FStore;
+    QString FStoreError;
     int32_t FStamp = -1;
     int32_t FLocalStamp = -1;
 };

@@ -6,6 +6,7 @@
 #include "core/TpzInfo.h"
 #include "core/TpzProject.h"
 #include "platform/Exception.h"
+#include "platform/FileReplacement.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "platform/Wording.h"
@@ -92,6 +93,32 @@ void TpzMain::LogItem(TpzBatch* /*batch*/, TpzNode* item)
     std::lock_guard guard(FLogLock);
     FLog.append(line);
     FLastFile = item->FileName;
+    if (FLogFile != nullptr) {
+        // Each line reaches the file as its item ends, so a run killed part-way leaves the
+        // record of what it did in the log's temporary file.
+        try {
+            FLogFile->Write(
+                platform::EncodeText(line + QStringLiteral("\r\n"), platform::LocaleCharset()));
+        } catch (const Exception&) {
+            FLogFile.reset(); // EndRun writes the whole log once more, or says why it cannot
+        }
+    }
+}
+
+void TpzMain::OpenLog(const QString& logFile)
+{
+    std::lock_guard guard(FLogLock);
+    FLogFile.reset();
+    FLogName = logFile;
+    if (FLogName.isEmpty()) {
+        return;
+    }
+    try {
+        FLogFile = std::make_unique<platform::FileReplacement>(FLogName);
+    } catch (const Exception&) {
+        // A folder that is missing or closed to us: the run goes on, and EndRun reports the
+        // log file that cannot be written.
+    }
 }
 
 int TpzMain::Run()
@@ -145,6 +172,7 @@ int TpzMain::Run()
         }
     }
 
+    OpenLog(LogFileName(shard));
     FBatch = std::make_unique<TpzBatch>();
     FBatch->SetShard(shard, pzProject->KeepTargetSubdirs());
     FBatch->OnLeftOut = [this](TpzBatch* /*batch*/, const QString& path, const QString& message) {
@@ -219,7 +247,18 @@ void TpzMain::EndRun()
     const TpzShard shard = FBatch->Shard();
     const QString logFile = LogFileName(shard);
     if (!logFile.isEmpty()) {
-        platform::WriteTextFile(logFile, Log());
+        std::unique_ptr<platform::FileReplacement> streamed;
+        {
+            std::lock_guard guard(FLogLock);
+            if (logFile == FLogName) {
+                streamed = std::move(FLogFile);
+            }
+        }
+        if (streamed != nullptr) {
+            streamed->Commit();
+        } else {
+            platform::WriteTextFile(logFile, Log());
+        }
     }
     // A shard runs under a scheduler, whose job log is where its user looks: its summary is
     // written even when standard error is not a terminal.

@@ -9,6 +9,9 @@ class TpzBatch;
 class TpzNode;
 class TpzConvertor;
 class TpzShard;
+namespace platform {
+class FileReplacement;
+}
 
 // The console runner: converts the current project once, without a window. Created empty at
 // start-up and freed at program end; it runs at most one run per process.
@@ -16,6 +19,10 @@ class TpzShard;
 // With standard error on a terminal it shows one progress line while the run goes on and a
 // one-line summary at the end; otherwise it prints nothing, and the log file, the converted
 // files and the usage counters are the only traces of a run.
+//
+// The result lines go to a temporary file beside LogFile as the items end, and that file takes
+// the log's name when the run is over: a run killed part-way leaves its record there, and the
+// old log stays until a whole new one is written (platform::FileReplacement).
 class TpzMain {
 public:
     TpzMain();
@@ -29,7 +36,8 @@ public:
     // one): a message on standard error says which, and nothing is converted. A Source folder
     // that does not exist, or an address of a scheme that cannot be fetched, is said on
     // standard error and the run goes on (listing nothing). A log file that cannot be written
-    // raises Exception naming it, after the usage counters were saved.
+    // raises Exception naming it, after the usage counters were saved; the old log
+    // file is then kept.
     int Run();
     // The item-done event of the workers: appends the item's result line, on a worker thread.
     void LogItem(TpzBatch* batch, TpzNode* item);
@@ -57,12 +65,18 @@ public:
     QStringList Log() const;
 
 private:
+    // Opens the temporary file beside the log file that takes the result lines as items end.
+    void OpenLog(const QString& logFile);
     void ShowProgress();
 
     std::unique_ptr<TpzBatch> FBatch;
     std::shared_ptr<TpzConvertor> FWorkers;
     mutable std::mutex FLogLock;
     QStringList FLog;
+    // The log's temporary file while the run goes on (guarded by FLogLock); null when there is
+    // no log file, or writing it failed and EndRun is to write the whole log again.
+    std::unique_ptr<platform::FileReplacement> FLogFile;
+    QString FLogName;
     QString FLastFile; // guarded by FLogLock, for the progress line
     bool FProgress = false;
     int FProgressWidth = 0;

@@ -3,6 +3,7 @@
 #include "batch/pzBatch.h"
 #include "core/TpzPropList.h"
 #include "platform/Exception.h"
+#include "platform/OptionValues.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
@@ -16,16 +17,6 @@ QString KeyOf(const QString& line)
     return eq < 0 ? QString() : line.left(eq);
 }
 
-bool HasControlCharacter(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 TpzProject::TpzProject(const QString& filesBase) : FFilesBase(filesBase)
@@ -33,13 +24,9 @@ TpzProject::TpzProject(const QString& filesBase) : FFilesBase(filesBase)
     try {
         const QString historyFile = HistoryFile();
         if (QFileInfo::exists(historyFile)) {
-            // Blank lines and lines with control characters are not paths anybody saved; they
-            // come from a damaged or foreign file and would only clutter the recent list.
-            for (const QString& line : platform::ReadTextFile(historyFile)) {
-                if (!line.isEmpty() && !HasControlCharacter(line)) {
-                    FHistory.append(line);
-                }
-            }
+            // Every line is kept as the user had it, blank ones and ones with tabs included:
+            // the file is written back from this list, and an entry is never removed.
+            FHistory = platform::ReadTextFile(historyFile);
         }
     } catch (const std::exception&) {
         FHistory.clear();
@@ -54,10 +41,26 @@ TpzProject::~TpzProject()
         }
     }
     try {
-        platform::WriteTextFile(HistoryFile(), FHistory);
+        const QMutexLocker locker(&FLock);
+        if (!FHistoryWritten || FHistory != FWrittenHistory) {
+            WriteHistoryLocked();
+        }
     } catch (const std::exception&) {
-        // A history that cannot be written is only a convenience lost.
+        // Reported by WriteHistory where somebody can still hear it; the old file stays.
     }
+}
+
+void TpzProject::WriteHistory()
+{
+    const QMutexLocker locker(&FLock);
+    WriteHistoryLocked();
+}
+
+void TpzProject::WriteHistoryLocked()
+{
+    platform::WriteTextFile(HistoryFile(), FHistory);
+    FWrittenHistory = FHistory;
+    FHistoryWritten = true;
 }
 
 // --- settings ------------------------------------------------------------------------------
@@ -179,7 +182,13 @@ TPZ_CONSTANT(OptionText)
 QStringList TpzProject::History() const
 {
     const QMutexLocker locker(&FLock);
-    return FHistory;
+    QStringList entries;
+    for (const QString& line : FHistory) {
+        if (!line.trimmed().isEmpty()) {
+            entries.append(line);
+        }
+    }
+    return entries;
 }
 
 QString TpzProject::DefaultProjectFile() const
@@ -215,6 +224,13 @@ TpzProject::CommandLine TpzProject::ParseCommandLine(const QString& firstParam)
         }
         if (letter == u'U') {
             return {QStringLiteral("uni"), QString()};
+        }
+        if (letter == u'Q') {
+            // Nothing else turns the failure notices off, so the switch sets the stored quiet
+            // flag: -Q (or -Q1) for quiet, -Q0 for notices again.
+            const bool quiet = platform::ParseBoolean(arg.mid(2), true);
+            return {QStringLiteral("quiet"),
+                    quiet ? QStringLiteral("True") : QStringLiteral("False")};
         }
         if (letter == u'P') {
             QString text = arg.mid(2);

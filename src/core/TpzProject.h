@@ -83,7 +83,13 @@ public:
     void SetProjectFile(const QString& fileName);
     QString OptionText() const;
     void SetOptionText(const QString& text);
+    // The recent projects as a menu lists them: the history file's lines without the blank ones
+    // (which stay in the file).
     QStringList History() const;
+    // Writes the history file now, replacing it only once the new content is wholly written.
+    // Throws Exception naming the file when it cannot be written; the destructor writes it
+    // too, silently, when it has changed since.
+    void WriteHistory();
     // The files base with its extension replaced by ProjectExt.
     QString DefaultProjectFile() const;
     // The files base with ".log" appended.
@@ -96,11 +102,12 @@ public:
     // -U), given as the action and extra text of TpzInfo::OpenLink; Action is empty when the
     // project was loaded and the program goes on.
     struct CommandLine {
-        QString Action; // "ins" or "uni"; empty: go on
-        QString Extra;  // the text after -I
+        QString Action; // "ins" or "uni"; "quiet" for -Q; empty: go on
+        QString Extra;  // the text after -I; for -Q the quiet flag's new value, True or False
     };
     // Acts on the first command-line argument: -I text and -U return their notice and load
-    // nothing (the caller opens it and ends the process); -P settings become OptionText;
+    // nothing (the caller opens it and ends the process); -Q sets the quiet flag likewise
+    // (-Q0 clears it); -P settings become OptionText;
     // another "-" switch is ignored; any other argument of two characters or more becomes
     // ProjectFile. Then, unless a notice was found, LoadProject. A "/" at the start is a path
     // here, not a switch.
@@ -136,6 +143,7 @@ private:
     int IndexOfKey(const QString& key) const;
     QString OptionLocked(const QString& key) const;
     void SetOptionLocked(const QString& key, const QString& value);
+    void WriteHistoryLocked();
 
     mutable QMutex FLock;
     QString FFilesBase;
@@ -143,7 +151,9 @@ private:
     QString FProjectFile;
     QString FOptionText;
     QString FLoadError;
-    QStringList FHistory;
+    QStringList FHistory; // the history file's lines, blank ones included
+    QStringList FWrittenHistory;
+    bool FHistoryWritten = false;
     QList<QPointer<QObject>> FControls;
 
     QString FConverterClass;

@@ -13,9 +13,8 @@ bool IsBlank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-} // namespace
-
-std::optional<int> TryParseInteger(const QString& value)
+// The integer rules, with or without the hexadecimal forms.
+std::optional<int> ParseIntegerText(const QString& value, bool allowHex)
 {
     qsizetype i = 0;
     while (i < value.size() && IsBlank(value.at(i))) {
@@ -27,10 +26,10 @@ std::optional<int> TryParseInteger(const QString& value)
         ++i;
     }
     int base = 10;
-    if (i < value.size() && value.at(i) == u'$') {
+    if (allowHex && i < value.size() && value.at(i) == u'$') {
         base = 16;
         ++i;
-    } else if (i + 1 < value.size() && value.at(i) == u'0' &&
+    } else if (allowHex && i + 1 < value.size() && value.at(i) == u'0' &&
                (value.at(i + 1) == u'x' || value.at(i + 1) == u'X')) {
         base = 16;
         i += 2;
@@ -62,9 +61,18 @@ std::optional<int> TryParseInteger(const QString& value)
     return static_cast<int>(number);
 }
 
+} // namespace
+
+std::optional<int> TryParseInteger(const QString& value)
+{
+    return ParseIntegerText(value, true);
+}
+
 std::optional<bool> TryParseBoolean(const QString& value)
 {
-    if (const std::optional<int> number = TryParseInteger(value)) {
+    // A Boolean is a decimal number or a word: "$1" and "0x1" are not Booleans, whatever an
+    // integer option would make of them.
+    if (const std::optional<int> number = ParseIntegerText(value, false)) {
         return *number != 0;
     }
     // Decimal fractions are numbers too, written the user's way or the C way.

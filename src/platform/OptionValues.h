@@ -12,8 +12,8 @@ namespace platform {
 // or does not fit 32 bits.
 std::optional<int> TryParseInteger(const QString& value);
 
-// A Boolean: a number (non-zero is true), or "True"/"False" in any letter case. Empty for
-// anything else, the empty text included.
+// A Boolean: a decimal number (non-zero is true), or "True"/"False" in any letter case. Empty
+// for anything else, the empty text and the hexadecimal forms of integers included.
 std::optional<bool> TryParseBoolean(const QString& value);
 
 // The same with a default for what does not parse.

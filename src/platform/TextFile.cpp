@@ -1,10 +1,10 @@
 #include "platform/TextFile.h"
 
 #include "platform/Exception.h"
+#include "platform/FileReplacement.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
@@ -207,15 +207,9 @@ void WriteTextFile(const QString& path, const QStringList& lines)
     if (info.exists() && !info.isWritable()) {
         throw Exception(QStringLiteral("Cannot write file \"%1\": Permission denied").arg(path));
     }
-    QSaveFile file(path);
-    // Where no temporary file can be made beside it (a folder without create rights, a
-    // special file), write in place rather than fail.
-    file.setDirectWriteFallback(true);
-    const QByteArray bytes = EncodeText(JoinLines(lines), LocaleCharset());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw Exception(
-            QStringLiteral("Cannot write file \"%1\": %2").arg(path, file.errorString()));
-    }
+    FileReplacement file(path);
+    file.Write(EncodeText(JoinLines(lines), LocaleCharset()));
+    file.Commit();
 }
 
 } // namespace platform

@@ -110,9 +110,13 @@ QStringList TestProcess::Opened() const
 
 std::atomic<int> TpzTestConvertor::WriteDelayMs{0};
 std::atomic<int> TpzTestConvertor::OverlappingWrites{0};
+std::function<void(const QString&)> TpzTestConvertor::OnConvert;
 
 void TpzTestConvertor::Convert(TpzBatch* batch, TpzNode* node)
 {
+    if (OnConvert) {
+        OnConvert(node->FileName);
+    }
     const QString target = TargetPath(batch, node);
     if (target.isEmpty()) {
         return;

@@ -82,6 +82,9 @@ public:
 
     static std::atomic<int> WriteDelayMs;      // time spent "writing" each target
     static std::atomic<int> OverlappingWrites; // writes that met another of the same target
+    // Called with each source as its conversion starts, on the worker's thread; set it only
+    // while no run is going on.
+    static std::function<void(const QString&)> OnConvert;
 
 protected:
     void Convert(TpzBatch* batch, TpzNode* node) override;

@@ -76,8 +76,17 @@ TEST(MatchTest, ATestThatCannotBeMadeIsNeitherAMatchNorAMissButAnError)
 
 TEST(MatchBaseTest, AcceptsEverything)
 {
+    // The base class filters nothing: whatever the pattern says, and even when it is no
+    // expression at all, every path passes.
+    const char* const paths[] = {"/x.doc", "/data/a.xls", "", "/no/extension", "/ü/\t.xls"};
+    const char* const patterns[] = {"\\.xls$", "^$", "(", "[", "a{2,1}", "", "(?!)"};
     TpzMatchBase base;
-    EXPECT_TRUE(base.Matches("/x.doc", "\\.xls$"));
+    for (const char* path : paths) {
+        for (const char* pattern : patterns) {
+            EXPECT_TRUE(base.Matches(QString::fromUtf8(path), QString::fromUtf8(pattern)))
+                << path << " / " << pattern;
+        }
+    }
 }
 
 TEST(MatchTest, CachedExpressionsStillAnswerPerPattern)

@@ -354,7 +354,7 @@ TEST_F(ExcelOle, AFailedOpenLeavesTheOldTargetAndTheApplicationGoesOn)
     EXPECT_EQ(batch.Successes(), 1);
 }
 
-TEST_F(ExcelOle, AFailedSaveLeavesNoTargetAndClosesTheWorkbook)
+TEST_F(ExcelOle, AFailedSaveKeepsTheOldTargetAndClosesTheWorkbook)
 {
     fake.SaveFails = true;
     process.Set("DeleteSource", "1");
@@ -362,7 +362,7 @@ TEST_F(ExcelOle, AFailedSaveLeavesNoTargetAndClosesTheWorkbook)
     const QStringList files = Sources(1);
     Convert(batch, files, process.Out());
     EXPECT_EQ(Item(batch, 0)->ResultText, "the disk is full");
-    EXPECT_FALSE(QFileInfo::exists(process.Out("a.txt")));
+    EXPECT_EQ(ReadFile(process.Out("a.txt")), "old"); // the save replaces it only when whole
     EXPECT_TRUE(QFileInfo::exists(files[0])); // a failure never touches the source
     EXPECT_TRUE(fake.TakeCalls().contains("Book Close Boolean:False (source present)"));
 }

@@ -3,6 +3,7 @@
 
 #include "HttpTestServer.h"
 #include "MorvelTestSupport.h"
+#include "SmallDisk.h"
 #include "platform/FileTime.h"
 #include "server/EngineServer.h"
 
@@ -63,8 +64,8 @@ TEST_F(Morvel, TheSheetsSaved)
             EXPECT_EQ(item->Status, StatusFailure);
             EXPECT_EQ(item->ResultText.toUtf8(), c.Expected);
             EXPECT_EQ(run.Failures(), 1);
-            // The old target was deleted before the save that failed.
-            EXPECT_FALSE(QFileInfo::exists(process.Out("book.txt")));
+            // A save that fails leaves the text of the run before.
+            EXPECT_EQ(ReadFile(process.Out("book.txt")), "hidden\n");
         }
     }
 }
@@ -153,7 +154,7 @@ TEST_F(Morvel, WorkbooksThatCannotBeOpenedKeepTheOldTarget)
     }
 }
 
-TEST_F(Morvel, AFailedSaveLeavesNoFileAtTheTarget)
+TEST_F(Morvel, AFailedSaveKeepsTheOldTextAndLeavesNoPartialOne)
 {
     const QString source = process.Source("broken-sheet.xlsx", "broken.xlsx");
     WriteFile(process.Out("broken.txt"), "old");
@@ -161,9 +162,41 @@ TEST_F(Morvel, AFailedSaveLeavesNoFileAtTheTarget)
     Convert(batch, {source}, process.Out());
     EXPECT_EQ(Item(batch, 0)->Status, StatusFailure);
     EXPECT_TRUE(Item(batch, 0)->ResultText.contains("is damaged: xl/worksheets/sheet1.xml"));
-    // Neither the old text, nor a partial new one, nor the engine's temporary file.
-    EXPECT_EQ(Names(process.Out()), QStringList());
+    // The old text, and neither a partial new one nor the engine's temporary file.
+    EXPECT_EQ(Names(process.Out()), QStringList({"broken.txt"}));
+    EXPECT_EQ(ReadFile(process.Out("broken.txt")), "old");
     EXPECT_TRUE(QFileInfo::exists(source));
+}
+
+TEST_F(Morvel, AFullDiskFailsTheItemAndKeepsTheOldText)
+{
+    SmallDisk disk;
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    const QString out = QString::fromStdString(disk.Path()) + "/";
+    const QString source = process.Source("sheets.xlsx", "book.xlsx");
+    WriteFile(out + "book.txt", "old");
+    disk.Fill();
+    process.Set("DeleteSource", "1");
+    Convert(batch, {source}, out);
+    EXPECT_EQ(Item(batch, 0)->Status, StatusFailure);
+    EXPECT_TRUE(Item(batch, 0)->ResultText.contains("no space left on device", Qt::CaseInsensitive))
+        << Item(batch, 0)->ResultText.toStdString();
+    EXPECT_EQ(ReadFile(out + "book.txt"), "old");
+    EXPECT_EQ(Names(out), QStringList({".filler", "book.txt"}));
+    EXPECT_TRUE(QFileInfo::exists(source)) << "a failed item keeps its source";
+}
+
+TEST_F(Morvel, WhatAKilledSaveLeftBesideTheTargetIsSwept)
+{
+    const QString source = process.Source("sheets.xlsx", "book.xlsx");
+    QDir().mkpath(process.Out());
+    WriteFile(process.Out(".book.txt.tabulix.part"), "half a text");
+    WriteFile(process.Out(".other.txt.tabulix.part"), "another target's");
+    Convert(batch, {source}, process.Out());
+    EXPECT_EQ(Item(batch, 0)->Status, StatusSuccess);
+    EXPECT_EQ(Names(process.Out()), QStringList({".other.txt.tabulix.part", "book.txt"}));
 }
 
 TEST_F(Morvel, ATargetThatIsTheSourceNeverDestroysIt)

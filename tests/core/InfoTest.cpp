@@ -1,5 +1,6 @@
 // Product information: the usage store, links and the error handler.
 
+#include "SmallDisk.h"
 #include "TestSupport.h"
 #include "core/TpzApp.h"
 #include "core/TpzFileUtils.h"
@@ -172,6 +173,31 @@ TEST_F(Info, AStoreThatCannotBeWrittenKeepsCountingInMemory)
     EXPECT_EQ(pzInfo->StoreValue("R"), "1");
     EXPECT_EQ(pzInfo->StoreValue("C"), "2");
     EXPECT_NO_THROW(process.reset());
+}
+
+TEST(InfoOnAFullDisk, TheOldStoreStaysAndTheFailureIsKnown)
+{
+    SmallDisk disk;
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    const QString exe = QString::fromStdString(disk.Path()) + "/tabulix";
+    {
+        TpzInfo info(exe, exe);
+        info.AddCount("S", 0, 5);
+        EXPECT_EQ(info.StoreError(), "");
+    }
+    const QByteArray saved = ReadBytes(exe + ".ext");
+    ASSERT_FALSE(saved.isEmpty());
+    disk.Fill();
+    {
+        TpzInfo info(exe, exe);
+        info.AddCount("S", 0, 1);
+        EXPECT_EQ(info.StoreValue("S"), "6") << "counting goes on in memory";
+        EXPECT_TRUE(info.StoreError().contains("No space left on device"))
+            << info.StoreError().toStdString();
+    }
+    EXPECT_EQ(ReadBytes(exe + ".ext"), saved);
 }
 
 TEST_F(Info, HomeAndCheckUpdateLinks)

@@ -1,5 +1,6 @@
 // The command line, opening and saving projects, the default project and the history file.
 
+#include "SmallDisk.h"
 #include "TestSupport.h"
 #include "batch/TpzMatch.h"
 #include "batch/pzBatch.h"
@@ -146,6 +147,27 @@ TEST_F(StartUp, NoticesOpenTheirLinkAndEndTheProcess)
     EXPECT_TRUE(QFileInfo::exists(exe.Path("tabulix.log")));
 }
 
+TEST_F(StartUp, TheQuietSwitchTurnsTheNoticesOffAndOn)
+{
+    struct Case {
+        const char* argument;
+        const char* stored; // the store's "+" after it
+        bool noticeOpened;  // then an install notice opens
+    };
+    const Case cases[] = {
+        {"-Q", "True", false},      {"-q0", "False", true},   {"-Q1", "True", false},
+        {"-QFalse", "False", true}, {"-Qyes", "True", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Start(c.argument).goesOn) << c.argument;
+        const qsizetype before = opened.Links().size();
+        Start("-Ix");
+        TpzProcess process(exe.Exe(), "");
+        EXPECT_EQ(pzInfo->StoreValue("+"), c.stored) << c.argument;
+        EXPECT_EQ(opened.Links().size() > before, c.noticeOpened) << c.argument;
+    }
+}
+
 TEST_F(StartUp, AProjectFileArgumentIsLoadedAndRemembered)
 {
     const QString project = exe.Path("job.batch-morvel");
@@ -204,6 +226,7 @@ TEST_F(StartUp, RunMode)
         {"-P:Source=/in/http/a.xlsx,Target=/out,PureConsole=1", false}, // "http" anywhere
         {"-P:Source=/in/HTTP/a.xlsx,Target=/out,PureConsole=1", true},  // letter case counts
         {"-P:Source=/in/*.xls,Target=/out,PureConsole=0", false},
+        {"-P:Source=/in/*.xls,Target=/out,PureConsole=$1", false}, // no Boolean: the default
         {"-P:Source=/in/*.xls,Target=/out", false},
     };
     for (const Case& c : cases) {
@@ -447,4 +470,46 @@ TEST_F(UserFiles, AnInstalledProgramKeepsItsFilesInTheConfigurationFolder)
     EXPECT_EQ(ReadBytes(Own("tabulix.log")), Own("tabulix.batch-morvel").toUtf8() + "\r\n");
     TpzProcess again("/proc/tabulix", "");
     EXPECT_EQ(pzInfo->StoreValue("R"), "2") << "the store was written and read back";
+}
+
+TEST(History, EveryLineTheUserHadIsWrittenBack)
+{
+    TempExe exe;
+    const QString file = exe.Exe() + ".log";
+    WriteBytes(file,
+               "/p/a.batch-morvel\r\n\r\n/p/tab\there.batch-morvel\r\n  \r\n/p/b.batch-morvel");
+    {
+        TpzProject project(exe.Exe());
+        project.SetProjectExt(".batch-morvel");
+        // The menu shows the entries, not the blank lines.
+        EXPECT_EQ(project.History(), QStringList({"/p/a.batch-morvel", "/p/tab\there.batch-morvel",
+                                                  "/p/b.batch-morvel"}));
+        project.SetProjectFile("/p/new.batch-morvel");
+        project.AddToHistory();
+    }
+    EXPECT_EQ(ReadBytes(file), "/p/new.batch-morvel\r\n/p/a.batch-morvel\r\n\r\n"
+                               "/p/tab\there.batch-morvel\r\n  \r\n/p/b.batch-morvel\r\n");
+}
+
+TEST(History, AFullDiskKeepsTheOldHistoryAndSaysSo)
+{
+    SmallDisk disk;
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    const QString exe = QString::fromStdString(disk.Path()) + "/tabulix";
+    WriteBytes(exe + ".log", "/p/a.batch-morvel\r\n");
+    {
+        TpzProject project(exe);
+        disk.Fill();
+        project.SetProjectFile("/p/" + QString(300, u'b') + ".batch-morvel");
+        project.AddToHistory();
+        try {
+            project.WriteHistory();
+            FAIL() << "written on a full disk";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().contains(exe + ".log")) << e.what();
+        }
+    }
+    EXPECT_EQ(ReadBytes(exe + ".log"), "/p/a.batch-morvel\r\n");
 }

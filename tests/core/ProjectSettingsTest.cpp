@@ -62,11 +62,13 @@ TEST(OptionValues, Booleans)
         bool whenDefaultFalse;
         bool whenDefaultTrue;
     };
+    // Hexadecimal is for integers only: "$1" is no Boolean, so the default holds.
     const Case cases[] = {
         {"1", true, true},       {"0", false, false},     {"-1", true, true},
         {"2", true, true},       {"True", true, true},    {"TRUE", true, true},
-        {"false", false, false}, {"FaLsE", false, false}, {"$0", false, false},
-        {"0x10", true, true},    {"0.0", false, false},   {"0.5", true, true},
+        {"false", false, false}, {"FaLsE", false, false}, {"0.0", false, false},
+        {"0.5", true, true},     {"1e3", true, true},     {"$1", false, true},
+        {"$0", false, true},     {"0x10", false, true},   {"-$1", false, true},
         {" 1", true, true},      {"yes", false, true},    {"no", false, true},
         {"", false, true},       {"True ", false, true},  {"1x", false, true},
     };

@@ -16,6 +16,7 @@
 
 using testsupport::ReadFile;
 using testsupport::TestProcess;
+using testsupport::TpzTestConvertor;
 using testsupport::WriteFile;
 
 namespace {
@@ -227,6 +228,34 @@ TEST_F(ConsoleRunTest, LogFileIsReplacedOrNotWritten)
         EXPECT_EQ(runner.Batch()->Successes(), 1);
     }
     EXPECT_FALSE(QFileInfo::exists(LogFile));
+}
+
+TEST_F(ConsoleRunTest, ResultLinesReachTheDiskAsItemsEndAndLeftOversAreSwept)
+{
+    WriteFile(In + "a.xls");
+    WriteFile(In + "b.xls");
+    WriteFile(LogFile, "the log of the run before\r\n");
+    // What a run killed part-way left beside the log.
+    const QString temporary = Process.Root() + ".run.log.tabulix.part";
+    WriteFile(temporary, "Success => lines of a killed run\r\n");
+    Process.Set("ThreadsCount", "1");
+    QByteArray logWhileBRuns;
+    QByteArray temporaryWhileBRuns;
+    TpzTestConvertor::OnConvert = [&](const QString& source) {
+        if (source.endsWith("b.xls")) {
+            logWhileBRuns = ReadFile(LogFile);
+            temporaryWhileBRuns = ReadFile(temporary);
+        }
+    };
+    TpzMain runner;
+    EXPECT_EQ(runner.Run(), 0);
+    TpzTestConvertor::OnConvert = nullptr;
+    // Killed while b was converted, the run would have left a's line and the old log.
+    EXPECT_EQ(logWhileBRuns, "the log of the run before\r\n");
+    EXPECT_EQ(temporaryWhileBRuns, ("Success => " + In + "a.xls => " + Out + "a.txt\r\n").toUtf8());
+    EXPECT_EQ(LogLines(), QStringList({"Success => " + In + "a.xls => " + Out + "a.txt",
+                                       "Success => " + In + "b.xls => " + Out + "b.txt"}));
+    EXPECT_FALSE(QFileInfo::exists(temporary));
 }
 
 TEST_F(ConsoleRunTest, NothingListedWritesAnEmptyLog)

@@ -3,6 +3,7 @@
 // tests read the text files, the log file and the usage counters as a user would find them.
 
 #include "ProgramCopy.h"
+#include "SmallDisk.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -177,15 +178,40 @@ TEST_F(ConsoleRun, FailuresAreLoggedAndCountedAndTheRunGoesOn)
     EXPECT_EQ(log[3], "Failure => " + In("secret.xls") + " => The workbook \"" + In("secret.xls") +
                           "\" is protected by a password");
 
-    // The failed save took the old text with it and left nothing of its own.
+    // The failed save kept the old text and left nothing of its own.
     EXPECT_EQ(QDir(Out()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{"good.txt", "log.txt"}));
+              (QStringList{"broken.txt", "good.txt", "log.txt"}));
+    EXPECT_EQ(ReadBytes(Out("broken.txt")), "old text");
     const QStringList store = Store();
     for (const char* counter : {"A=4", "S=1", "F=3"}) {
         EXPECT_TRUE(store.contains(counter)) << counter << " in " << store.join(',').toStdString();
     }
     // Failed items are not errors of the program.
     EXPECT_TRUE(store.filter(QRegularExpression("^E=")).isEmpty()) << store.join(',').toStdString();
+}
+
+TEST_F(ConsoleRun, ALogOnAFullDiskKeepsTheOldOneAndEndsWithCode1)
+{
+    SmallDisk disk;
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    Copy(Samples + "readxl-clippy-xlsx.xlsx", "good.xlsx");
+    const QString log = QString::fromStdString(disk.Path()) + "/run.log";
+    WriteBytes(log, "the log of the run before\r\n");
+    disk.Fill();
+    const Result result =
+        ProgramCopy::Run({QStringLiteral("-P:Source=%1*.xls?,Target=%2,PureConsole=1,LogFile=%3")
+                              .arg(In(), Out(), log)});
+    EXPECT_EQ(result.exitCode, 1);
+    const QString error = QString::fromLocal8Bit(result.standardError);
+    EXPECT_TRUE(error.contains(log) && error.contains("No space left on device"))
+        << error.toStdString();
+    EXPECT_EQ(ReadBytes(log), "the log of the run before\r\n");
+    EXPECT_EQ(
+        QDir(QString::fromStdString(disk.Path())).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        QStringList({".filler", "run.log"}));
+    EXPECT_TRUE(QFileInfo::exists(Out("good.txt"))) << "the conversion itself went on";
 }
 
 TEST_F(ConsoleRun, OneSheetOfEachWorkbook)

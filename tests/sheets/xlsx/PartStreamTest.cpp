@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,16 +73,35 @@ TEST(BackgroundInflate, GivesTheSameBytesAsReadingDirectly)
     EXPECT_EQ(readAll(*direct), part);
 }
 
+// The threads of this process, as the kernel lists them.
+std::size_t threadCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
 TEST(BackgroundInflate, StoppingEarlyEndsTheThread)
 {
     const std::string zip = makeZip({{"big.xml", bigPart(60000)}});
     auto package = ZipPackage::openMemory(zip.data(), zip.size(), "memory.xlsx");
+    const std::size_t before = threadCount();
     for (int i = 0; i < 20; ++i) {
         auto stream = package->stream("big.xml", true);
         for (int k = 0; k < i % 3; ++k) {
             stream->next();
         }
+        EXPECT_GT(threadCount(), before) << "the stream inflates on a thread of its own, " << i;
     } // each stream is dropped with its thread mid-way
+    // A joined thread may linger in the kernel's list for a moment after join returns; wait
+    // for the list to settle (the loop only waits, it measures nothing).
+    for (int wait = 0; wait < 1000 && threadCount() != before; ++wait) {
+        usleep(10000);
+    }
+    EXPECT_EQ(threadCount(), before) << "every stream's thread has ended";
 }
 
 TEST(BackgroundInflate, DamageReachesTheReader)
