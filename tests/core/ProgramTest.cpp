@@ -45,9 +45,13 @@ TEST_F(Program, NoticesEndWithZeroAndWindowStartsWithoutADisplayWithOne)
         const Result result = Run(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.join(' ').toStdString();
         if (c.exitCode == 1) {
-            EXPECT_EQ(result.standardError.count('\n'), 1) << result.standardError.toStdString();
-            EXPECT_TRUE(result.standardError.contains("display"));
-            EXPECT_TRUE(result.standardError.contains("PureConsole=1"));
+            // One line of the window's (a start-up line about a missing project may come first).
+            const QStringList lines =
+                QString::fromLocal8Bit(result.standardError).split(u'\n', Qt::SkipEmptyParts);
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_EQ(lines.filter(QStringLiteral("display")).size(), 1)
+                << result.standardError.toStdString();
+            EXPECT_TRUE(lines.last().contains(QStringLiteral("PureConsole=1")));
         } else {
             EXPECT_TRUE(result.standardError.isEmpty()) << result.standardError.toStdString();
         }

@@ -375,7 +375,10 @@ TEST_F(ConsoleRun, WhatCannotBeFoundIsSaidInOneLineOnStandardError)
     };
     for (const Case& c : cases) {
         const Result result = ProgramCopy::Run({c.Argument});
-        EXPECT_EQ(result.exitCode, 0) << c.Argument.toStdString();
+        // A project that cannot be read has no PureConsole=1, so it opens the window, which
+        // has no display here: exit code 1 after the window's own line.
+        const int exitCode = c.Argument.startsWith(u'-') ? 0 : 1;
+        EXPECT_EQ(result.exitCode, exitCode) << c.Argument.toStdString();
         const QStringList said = QString::fromLocal8Bit(result.standardError).split(u'\n');
         EXPECT_EQ(said.filter(c.Said).size(), 1)
             << c.Argument.toStdString() << ": " << result.standardError.toStdString();
