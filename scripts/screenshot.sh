@@ -14,6 +14,6 @@ rm -rf "$work/samples/expected"
 export QT_QPA_PLATFORM=xcb
 xvfb-run -a -s "-screen 0 1280x800x24" \
   "$build/tabulix-bench-window" shot docs/window.png \
-  "Source=$work/samples/*.xls?;Subdir=1;Target=$work/out/"
+  "Source=$work/samples/*.xls?;Subdir=True;Target=$work/out/"
 rm -rf "$work"
 echo "docs/window.png written"
