@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs all the tests, then builds the threaded tests (label "threads")
-# with ThreadSanitizer and runs them again.
+# Checks the code is formatted as .clang-format says, builds everything and runs all the tests,
+# then builds the threaded tests (label "threads") with ThreadSanitizer and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/check-format.sh
 jobs=$(nproc)
 
 scripts/build.sh

@@ -363,7 +363,7 @@ TEST_F(ExcelOle, AFailedSaveKeepsTheOldTargetAndClosesTheWorkbook)
     Convert(batch, files, process.Out());
     EXPECT_EQ(Item(batch, 0)->ResultText, "the disk is full");
     EXPECT_EQ(ReadFile(process.Out("a.txt")), "old"); // the save replaces it only when whole
-    EXPECT_TRUE(QFileInfo::exists(files[0])); // a failure never touches the source
+    EXPECT_TRUE(QFileInfo::exists(files[0]));         // a failure never touches the source
     EXPECT_TRUE(fake.TakeCalls().contains("Book Close Boolean:False (source present)"));
 }
 

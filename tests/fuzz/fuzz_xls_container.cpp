@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         auto file = std::make_unique<sheets::xls::CompoundFile>(
             sheets::xls::memorySource(std::span(data, size), "fuzz.xls"));
-        for (const char* name : {"Workbook", "Book", "EncryptedPackage", "\005SummaryInformation"}) {
+        for (const char* name :
+             {"Workbook", "Book", "EncryptedPackage", "\005SummaryInformation"}) {
             if (const auto* entry = file->rootChild(name)) {
                 try {
                     const auto stream = file->openStream(*entry);

@@ -63,8 +63,7 @@ TEST(XlsPairs, XlsAndXlsxOfTheSameContentWriteTheSameText)
                 EXPECT_EQ(xls->sheets()[i].kind, xlsx->sheets()[i].kind);
             }
             if (p.skip.count(i + 1) == 0) {
-                EXPECT_EQ(sheetText(*xls, {i}), sheetText(*xlsx, {i}))
-                    << "sheet " << i + 1;
+                EXPECT_EQ(sheetText(*xls, {i}), sheetText(*xlsx, {i})) << "sheet " << i + 1;
             }
         }
         EXPECT_EQ(xls->activeSheet(), xlsx->activeSheet());
@@ -86,8 +85,7 @@ TEST(XlsPairs, SharedSamplesWriteTheirExpectedText)
         auto xls = sheets::Workbook::open(samples + "/" + xlsName);
         auto xlsx = sheets::Workbook::open(samples + "/" + xlsxName);
         const std::string expected = samples + "/expected/" + xlsName + "/";
-        EXPECT_EQ(std::to_string(xls->activeSheet() + 1) + "\n",
-                  readFile(expected + "active.txt"));
+        EXPECT_EQ(std::to_string(xls->activeSheet() + 1) + "\n", readFile(expected + "active.txt"));
         ASSERT_EQ(xls->sheetCount(), xlsx->sheetCount());
         for (std::size_t i = 0; i < xls->sheetCount(); ++i) {
             const std::string text = sheetText(*xls, {i});
