@@ -118,9 +118,12 @@ namespace {
 // The calls are queued under a standard mutex and the Qt event only wakes the main thread up,
 // so every hand-over between the threads goes through a lock that thread checkers can see. A
 // worker never waits for its call: the main thread may itself be waiting for the workers.
-std::mutex gQueueLock;
-std::condition_variable gQueueChanged; // a call was queued, or a worker reported its end
-std::deque<std::function<void()>> gQueue;
+// They are never destroyed: a worker that reported its end may still be leaving
+// notify_all() while the process exits, and a condition variable torn down under it is a race.
+std::mutex& gQueueLock = *new std::mutex;
+// A call was queued, or a worker reported its end.
+std::condition_variable& gQueueChanged = *new std::condition_variable;
+std::deque<std::function<void()>>& gQueue = *new std::deque<std::function<void()>>;
 
 class MainThreadDispatcher : public QObject {
 protected:

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SheetText.h"
@@ -88,6 +89,9 @@ TEST(BackgroundInflate, StoppingEarlyEndsTheThread)
 {
     const std::string zip = makeZip({{"big.xml", bigPart(60000)}});
     auto package = ZipPackage::openMemory(zip.data(), zip.size(), "memory.xlsx");
+    // A thread checker starts a thread of its own with the process's second thread: start and
+    // join one first, so that it is counted in "before".
+    std::thread([] {}).join();
     const std::size_t before = threadCount();
     for (int i = 0; i < 20; ++i) {
         auto stream = package->stream("big.xml", true);
