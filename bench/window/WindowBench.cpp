@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -56,7 +57,8 @@ struct Session {
 };
 
 // Runs the event loop until done() holds; answers the longest gap between two ticks of a 1 ms
-// timer meanwhile, in milliseconds.
+// timer meanwhile, in milliseconds. A run that has not ended after ten minutes ends the
+// benchmark: a figure from a wrong setup must not be waited for for ever.
 double LoopUntil(const std::function<bool()>& done)
 {
     QElapsedTimer clock;
@@ -73,6 +75,10 @@ double LoopUntil(const std::function<bool()>& done)
     tick.start();
     while (!done()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (clock.elapsed() > 600'000) {
+            std::fprintf(stderr, "gave up after ten minutes: the window never got there\n");
+            std::exit(1);
+        }
     }
     return static_cast<double>(std::max(longest, clock.nsecsElapsed() - last)) / 1e6;
 }
@@ -85,7 +91,8 @@ int Listing(const QString& dir)
         return 2;
     }
     QTemporaryDir out;
-    Session s(QStringLiteral("Source=%1/*.xls?;Subdir=1;Target=%2/").arg(dir, out.path()));
+    // The window's check box takes the value name only (Subdir=1 would leave it unticked).
+    Session s(QStringLiteral("Source=%1/*.xls?;Subdir=True;Target=%2/").arg(dir, out.path()));
     QCoreApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
