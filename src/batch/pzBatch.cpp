@@ -301,7 +301,15 @@ bool TpzBatch::Accept(const QString& path)
     }
     if (!error.isEmpty()) {
         // Neither listed nor silently dropped: a path the filter could not judge might be one
-        // it was meant to spare (DeleteSource), so it is left out and reported.
+        // it was meant to spare (DeleteSource), so it is left out and reported, by the one
+        // shard that would have converted it (every shard judges every path).
+        {
+            std::lock_guard guard(FLock);
+            if (FShard.IsSet() &&
+                !FShard.Keeps(TpzShard::Key(path, FSourceFolder, FShardKeepsSubdirs))) {
+                return false;
+            }
+        }
         const QString message =
             QStringLiteral("Not listed: the file filter could not be tested on this path (%1)")
                 .arg(error);

@@ -318,6 +318,26 @@ TEST_F(SearchTest, APathOnWhichTheFilterHitsTheMatchingLimitIsLeftOutAndReported
     EXPECT_EQ(batch.Failures(), 1);
 }
 
+TEST_F(SearchTest, APathTheFilterCouldNotTestIsReportedByTheOneShardThatKeepsIt)
+{
+    for (int k = 0; k < 8; ++k) {
+        WriteFile(In + QStringLiteral("d%1/").arg(k) + QString(40, u'a') + "!.xls");
+    }
+    int reports = 0;
+    int failures = 0;
+    for (int index = 0; index < 4; ++index) {
+        TpzBatch batch;
+        batch.SetShard(TpzShard(index, 4), true);
+        batch.OnLeftOut = [&](TpzBatch*, const QString&, const QString&) { ++reports; };
+        batch.Search(In + "*.xls", Out, true, {"(a+)+x", false});
+        batch.WaitFor();
+        EXPECT_EQ(batch.Count(), 0);
+        failures += batch.Failures();
+    }
+    EXPECT_EQ(reports, 8);
+    EXPECT_EQ(failures, 8);
+}
+
 TEST_F(SearchTest, TerminationStopsAfterTheEntryInHand)
 {
     for (int i = 0; i < 200; ++i) {
