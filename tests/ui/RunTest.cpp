@@ -284,9 +284,10 @@ TEST_F(RunTest, DaemonRepeatsFromTheEventLoopUntilStop)
         EXPECT_EQ(Counter("C"), QString::number(run));
         if (run < 3) {
             Let(1);
-            ASSERT_TRUE(WaitUntil([&] { return w.Running() == 0; }));
-            // The log is written before the wait for the next run.
-            EXPECT_TRUE(QFile::exists(log));
+            // The log is written as the run ends, before the wait for the next run. The wait is
+            // short, so the next run may have begun before this thread looks again: waiting
+            // for Running() == 0 could miss the moment.
+            ASSERT_TRUE(WaitUntil([&] { return QFile::exists(log); })) << run;
             QFile::remove(log);
         }
     }

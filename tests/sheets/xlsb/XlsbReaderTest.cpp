@@ -125,7 +125,9 @@ TEST(XlsbReader, SheetsTheirKindVisibilityAndTheActiveOne)
         {"Very", empty, 2},
         {"Chart", "not records at all", 0, "chartsheet"},
         {"Macro", sheetPart(rowHeader(0) + record(6, cell(0) + wide("m"))), 0, "xlMacrosheet"}};
-    auto book = open(package(sheets, {}, {}, workbookPart(sheets, false, 4)));
+    // The reader borrows the bytes: they must outlive the book.
+    const std::string bytes = package(sheets, {}, {}, workbookPart(sheets, false, 4));
+    auto book = open(bytes);
     ASSERT_EQ(book->sheets().size(), 5U);
     using sheets::SheetKind;
     using sheets::Visibility;
