@@ -7,6 +7,7 @@
 #include "core/TpzProject.h"
 #include "platform/Exception.h"
 #include "platform/ProcessInfo.h"
+#include "platform/Wording.h"
 #include "ui/TpzWindowMode.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ int Print(const QString& text)
     const QByteArray bytes = text.toLocal8Bit();
     if (std::fwrite(bytes.constData(), 1, bytes.size(), stdout) != size_t(bytes.size()) ||
         std::fflush(stdout) != 0) {
-        return Fail(QStringLiteral("cannot write to standard output"));
+        return Fail(wording::cannotWriteStandardOutput());
     }
     return 0;
 }
@@ -88,6 +89,6 @@ int main(int argc, char** argv)
     } catch (const std::exception& error) {
         return Fail(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        return Fail(QStringLiteral("unknown error"));
+        return Fail(wording::unknownError());
     }
 }

@@ -56,12 +56,12 @@ int32_t IndexFromEnvironment(const QString& value, int32_t count,
     const std::optional<int32_t> maximum = number("SLURM_ARRAY_TASK_MAX");
     const std::optional<int32_t> tasks = number("SLURM_ARRAY_TASK_COUNT");
     if (tasks && *tasks != count) {
-        throw Exception(wording::shardSlurmArrayMismatch(
-            value, count, QStringLiteral("an array of %1 tasks").arg(*tasks)));
+        throw Exception(
+            wording::shardSlurmArrayMismatch(value, count, wording::slurmArrayOfTasks(*tasks)));
     }
     if (minimum && maximum && *maximum - *minimum + 1 != count) {
         throw Exception(wording::shardSlurmArrayMismatch(
-            value, count, QStringLiteral("numbered %1 to %2").arg(*minimum).arg(*maximum)));
+            value, count, wording::slurmTasksNumbered(*minimum, *maximum)));
     }
     return minimum ? *task - *minimum : *task;
 }

@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
+#include "platform/Wording.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,9 +122,7 @@ QString TpzBatch::NormalizePath(const QString& path)
         const qsizetype end = rest.indexOf(u'/');
         const QString host = end < 0 ? rest : rest.left(end);
         if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
-            throw Exception(QStringLiteral("The address %1 names the host \"%2\"; only files "
-                                           "on this computer (file:///path) can be used")
-                                .arg(path, host));
+            throw Exception(wording::fileAddressNamesHost(path, host));
         }
         local = end < 0 ? QStringLiteral("/") : rest.mid(end);
     } else if (slashes == 0) {
@@ -144,9 +143,7 @@ QString TpzBatch::RegExtError(const QString& regExt)
     if (error.isEmpty()) {
         return {};
     }
-    return QStringLiteral("The RegExt expression \"%1\" cannot be used, so nothing was "
-                          "converted: %2")
-        .arg(regExt, error);
+    return wording::regExtUnusable(regExt, error);
 }
 
 void TpzBatch::Search(const QString& source, const QString& target, bool subfolders,
@@ -158,7 +155,7 @@ void TpzBatch::Search(const QString& source, const QString& target, bool subfold
     QString sourcePath = NormalizePath(source);
     const QString targetFolder = NormalizePath(target);
     if (targetFolder.isEmpty()) {
-        throw Exception(QStringLiteral("No target folder is given"));
+        throw Exception(wording::noTargetFolderGiven());
     }
     // A failure shows later, when the items are written into it.
     platform::ForceDirectories(targetFolder);
@@ -310,9 +307,7 @@ bool TpzBatch::Accept(const QString& path)
                 return false;
             }
         }
-        const QString message =
-            QStringLiteral("Not listed: the file filter could not be tested on this path (%1)")
-                .arg(error);
+        const QString message = wording::filterCouldNotBeTested(error);
         AddFailure(message);
         if (OnLeftOut) {
             OnLeftOut(this, path, message);
@@ -524,7 +519,7 @@ void TpzWorkBase::ThreadMain(std::shared_ptr<TpzWorkBase> self)
         // and the other workers carry on with the list.
         const QString message = CurrentExceptionMessage();
         try {
-            FBatch->AddFailure(QStringLiteral("A worker stopped: ") + message);
+            FBatch->AddFailure(wording::workerStopped(message));
         } catch (...) {
         }
     }

@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "platform/Paths.h"
+#include "platform/Wording.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -56,12 +57,7 @@ protected:
     void Convert(TpzBatch* batch, TpzNode* node) override
     {
         const QString message =
-            FName.isEmpty()
-                ? QStringLiteral("No converter is available: the project names no converter "
-                                 "class")
-                : QStringLiteral("No converter is available: the converter class \"%1\" is not "
-                                 "part of this program")
-                      .arg(FName);
+            FName.isEmpty() ? wording::noConverterNamed() : wording::noSuchConverter(FName);
         node->ResultText = message;
         node->Status = StatusFailure;
         batch->AddFailure(message);
@@ -416,7 +412,7 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
     if (!d.isEmpty() && !platform::IsFolder(d)) {
         platform::ForceDirectories(d);
         if (!platform::IsFolder(d)) {
-            batch->AddFailure(QStringLiteral("CreateDir Failed: ") + d);
+            batch->AddFailure(wording::createDirFailed(d));
         }
     }
 
@@ -424,10 +420,7 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
     // target extension, converted into its own folder, would be destroyed by its own save.
     const auto checked = [&](const QString& result) -> QString {
         if (SameFile(result, fileName)) {
-            const QString message =
-                QStringLiteral("The target file is the source file itself, so it is not "
-                               "converted: %1")
-                    .arg(result);
+            const QString message = wording::targetIsSource(result);
             node->ResultText = message;
             node->Status = StatusFailure;
             batch->AddFailure(message);

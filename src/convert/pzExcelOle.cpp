@@ -3,6 +3,7 @@
 #include "convert/TpzOptions.h"
 #include "convert/TpzUsage.h"
 #include "platform/Paths.h"
+#include "platform/Wording.h"
 #include "platform/automation/Automation.h"
 
 #include <QLocale>
@@ -131,10 +132,8 @@ void TpzExcelOle::OpenWorkbook(const QString& fileName)
     }
     if (!opened.IsObject()) {
         // Only an object may stand in Workbook: anything else would pass for an open workbook.
-        throw automation::AutomationError(
-            automation::E_NOINTERFACE,
-            QStringLiteral("The spreadsheet application opened \"%1\" but gave no workbook")
-                .arg(fileName));
+        throw automation::AutomationError(automation::E_NOINTERFACE,
+                                          wording::applicationGaveNoWorkbook(fileName));
     }
     FWorkbook = opened;
 }

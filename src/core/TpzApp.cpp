@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
+#include "platform/Wording.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,7 +98,7 @@ uint32_t TpzApp::TickCount()
 TpzProcess::TpzProcess(const QString& exeName, const QString& firstParam)
 {
     if (pzApp != nullptr) {
-        throw Exception(QStringLiteral("The process objects exist already"));
+        throw Exception(wording::processObjectsExist());
     }
     // Each object may rely on the ones before it, so a failure part-way frees what was made.
     try {
@@ -161,8 +162,8 @@ bool TpzProcess::StartUp()
     // the run that follows would look like the project's own.
     if (const QString error = project.LoadError();
         !error.isEmpty() && !pzApp->FirstParam().startsWith(u'-')) {
-        std::fprintf(stderr, "tabulix: %s; the program goes on without its settings\n",
-                     error.toLocal8Bit().constData());
+        std::fprintf(stderr, "tabulix: %s\n",
+                     wording::projectNotRead(error).toLocal8Bit().constData());
     }
     FMatch = std::make_unique<TpzMatch>();
     pzMatch.store(FMatch.get());

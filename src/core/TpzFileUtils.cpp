@@ -5,6 +5,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/FileTime.h"
 #include "platform/Paths.h"
+#include "platform/Wording.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,16 +65,13 @@ void TpzFileUtils::WriteText(const QString& path, const QString& text, int charS
     const QIODevice::OpenMode mode =
         existed ? QIODevice::ReadWrite : QIODevice::ReadWrite | QIODevice::NewOnly;
     if (!file.open(mode)) {
-        throw Exception(
-            QStringLiteral("Cannot open file \"%1\": %2").arg(path, file.errorString()));
+        throw Exception(wording::cannotOpenFile(path, file.errorString()));
     }
     if (!file.seek(file.size()) || file.write(bytes) != bytes.size() || !file.flush()) {
-        throw Exception(
-            QStringLiteral("Cannot write file \"%1\": %2").arg(path, file.errorString()));
+        throw Exception(wording::cannotWriteFile(path, file.errorString()));
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
-        throw Exception(
-            QStringLiteral("Cannot write file \"%1\": %2").arg(path, file.errorString()));
+        throw Exception(wording::cannotWriteFile(path, file.errorString()));
     }
 }

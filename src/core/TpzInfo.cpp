@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/ShellOpen.h"
 #include "platform/TextFile.h"
+#include "platform/Wording.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -319,8 +320,7 @@ QString TpzInfo::LinkFor(const QString& page, const QString& action, const QStri
         if (amp >= 0) {
             title.replace(amp, 1, QStringLiteral("And"));
         }
-        const QString subject =
-            QStringLiteral("Support required for %1 %2 - %3").arg(title, version).arg(FStamp);
+        const QString subject = wording::supportMailSubject(title, version, FStamp);
         return QStringLiteral("mailto:") + QLatin1String(SupportMail) +
                QStringLiteral("?subject=") + PercentEncode(subject, IsPlainInValue);
     }

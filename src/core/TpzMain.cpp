@@ -132,28 +132,22 @@ int TpzMain::Run()
     if (webSource && pzProject->Target().isEmpty()) {
         // There is no folder of the source to fall back on: the address's "folder" would
         // become a folder named "http:" below the current one.
-        PrintError(QStringLiteral("the Source is a web address, which needs a Target folder; "
-                                  "nothing was converted. Set Target=<folder> in the project "
-                                  "or with -P."));
+        PrintError(wording::webSourceNeedsTarget());
         return 2;
     }
     if (platform::IsWebAddress(pzProject->Target()) ||
         !platform::UrlScheme(pzProject->Target()).isEmpty()) {
-        PrintError(QStringLiteral("the Target \"%1\" is a web address, not a folder; nothing "
-                                  "was converted.")
-                       .arg(pzProject->Target()));
+        PrintError(wording::targetIsWebAddress(pzProject->Target()));
         return 2;
     }
     if (pzProject->Target().isEmpty()) {
         // The target folder would otherwise be the file-system root or the current folder;
         // neither is what anybody asked for.
-        PrintError(QStringLiteral("the project names no Target folder; nothing was converted. "
-                                  "Set Target=<folder> in the project or with -P."));
+        PrintError(wording::projectNamesNoTarget());
         return 2;
     }
     if (source.isEmpty()) {
-        PrintError(QStringLiteral("the project names no Source; nothing was converted. "
-                                  "Set Source=<folder>/*.xls? in the project or with -P."));
+        PrintError(wording::projectNamesNoSource());
         return 2;
     }
 
@@ -161,7 +155,7 @@ int TpzMain::Run()
     try {
         shard = pzProject->Shard();
     } catch (const Exception& e) {
-        PrintError(e.Message() + QStringLiteral("; nothing was converted."));
+        PrintError(wording::nothingConverted(e.Message()));
         return 2;
     }
     const TpzSearchOptions searchOptions = pzProject->SearchOptions();
@@ -187,16 +181,11 @@ int TpzMain::Run()
         // A source that cannot list anything still runs as it always has (nothing converted,
         // an empty log), but the user hears why.
         if (const QString scheme = platform::UrlScheme(source); !scheme.isEmpty()) {
-            PrintError(QStringLiteral("the Source \"%1\" names the scheme \"%2:\", which this "
-                                      "program cannot fetch (http: and https: can be); nothing "
-                                      "is listed from it.")
-                           .arg(source, scheme));
+            PrintError(wording::sourceSchemeUnknown(source, scheme));
         } else {
             const QString folder = platform::ExtractFilePath(TpzBatch::NormalizePath(source));
             if (!folder.isEmpty() && !platform::IsFolder(folder)) {
-                PrintError(QStringLiteral("the Source folder \"%1\" does not exist; nothing is "
-                                          "listed from it.")
-                               .arg(folder));
+                PrintError(wording::sourceFolderMissing(folder));
             }
         }
         FBatch->Search(source, target, subdirs, searchOptions);
@@ -263,14 +252,11 @@ void TpzMain::EndRun()
     // A shard runs under a scheduler, whose job log is where its user looks: its summary is
     // written even when standard error is not a terminal.
     if (FProgress || shard.IsSet()) {
-        QString summary = Summary();
-        if (shard.IsSet()) {
-            summary = wording::shardSummary(shard.Index(), shard.Count(), count, FBatch->Listed()) +
-                      QStringLiteral("; ") + summary;
-        }
-        if (!logFile.isEmpty()) {
-            summary += QStringLiteral("; log: ") + logFile;
-        }
+        const QString shardPart =
+            shard.IsSet()
+                ? wording::shardSummary(shard.Index(), shard.Count(), count, FBatch->Listed())
+                : QString();
+        const QString summary = wording::runSummary(shardPart, Summary(), logFile);
         std::fprintf(stderr, "%s\n", summary.toLocal8Bit().constData());
     }
 }
@@ -285,10 +271,7 @@ QString TpzMain::Summary() const
     if (!FBatch) {
         return {};
     }
-    return QStringLiteral("%1 converted, %2 skipped, %3 failed")
-        .arg(FBatch->Successes())
-        .arg(FBatch->Skipped())
-        .arg(FBatch->Failures());
+    return wording::runCounts(FBatch->Successes(), FBatch->Skipped(), FBatch->Failures());
 }
 
 void TpzMain::ShowProgress()
@@ -300,10 +283,7 @@ void TpzMain::ShowProgress()
         done = FLog.size();
         last = FLastFile;
     }
-    QString line = QStringLiteral("%1 of %2 done, %3 failed")
-                       .arg(done)
-                       .arg(FBatch->Count())
-                       .arg(FBatch->Failures());
+    QString line = wording::progressLine(done, FBatch->Count(), FBatch->Failures());
     if (!last.isEmpty()) {
         line += QStringLiteral("  ") + last;
     }

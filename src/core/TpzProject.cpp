@@ -6,6 +6,7 @@
 #include "platform/OptionValues.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "platform/Wording.h"
 
 #include <QFileInfo>
 
@@ -326,7 +327,7 @@ void TpzProject::Store(bool saveFile)
     }
     const QString file = ProjectFile();
     if (file.isEmpty()) {
-        throw Exception(QStringLiteral("The project has no file name to be saved under"));
+        throw Exception(wording::projectHasNoFileName());
     }
     platform::WriteTextFile(file, SettingsLines());
     AddToHistory();

@@ -1,4 +1,5 @@
 #include "platform/Exception.h"
+#include "platform/Wording.h"
 
 #include <new>
 #include <utility>
@@ -19,10 +20,10 @@ QString CurrentExceptionMessage()
     } catch (const Exception& error) {
         return error.Message();
     } catch (const std::bad_alloc&) {
-        return QStringLiteral("Not enough memory to finish this file");
+        return wording::notEnoughMemory();
     } catch (const std::exception& error) {
-        return QStringLiteral("Unexpected error: ") + QString::fromLocal8Bit(error.what());
+        return wording::unexpectedError(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        return QStringLiteral("Unexpected error of an unknown kind");
+        return wording::unexpectedErrorOfUnknownKind();
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/FileReplacement.h"
 
 #include "platform/Exception.h"
+#include "platform/Wording.h"
 
 #include <QFile>
 #include <cerrno>
@@ -124,8 +125,7 @@ FileReplacement::~FileReplacement()
 
 void FileReplacement::Fail(int error)
 {
-    throw Exception(
-        QStringLiteral("Cannot write file \"%1\": %2").arg(FPath, qt_error_string(error)));
+    throw Exception(wording::cannotWriteFile(FPath, qt_error_string(error)));
 }
 
 void FileReplacement::Write(const QByteArray& bytes)

@@ -1,4 +1,5 @@
 #include "platform/Pcre2Regex.h"
+#include "platform/Wording.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -101,7 +102,7 @@ QString Pcre2Regex::ErrorText(int code)
     PCRE2_UCHAR16 buffer[256];
     int n = pcre2_get_error_message_16(code, buffer, sizeof buffer / sizeof buffer[0]);
     if (n < 0) {
-        return QStringLiteral("regular expression error %1").arg(code);
+        return wording::regexErrorCode(code);
     }
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), n);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/FileReplacement.h"
+#include "platform/Wording.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -184,13 +185,11 @@ QByteArray ReadFileBytes(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw Exception(
-            QStringLiteral("Cannot open file \"%1\": %2").arg(path, file.errorString()));
+        throw Exception(wording::cannotOpenFile(path, file.errorString()));
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        throw Exception(
-            QStringLiteral("Cannot read file \"%1\": %2").arg(path, file.errorString()));
+        throw Exception(wording::cannotReadFile(path, file.errorString()));
     }
     return bytes;
 }
@@ -205,7 +204,7 @@ void WriteTextFile(const QString& path, const QStringList& lines)
     // A file the user made read-only stays as it is, although the folder would allow replacing it.
     const QFileInfo info(path);
     if (info.exists() && !info.isWritable()) {
-        throw Exception(QStringLiteral("Cannot write file \"%1\": Permission denied").arg(path));
+        throw Exception(wording::cannotWriteFile(path, wording::permissionDenied()));
     }
     FileReplacement file(path);
     file.Write(EncodeText(JoinLines(lines), LocaleCharset()));

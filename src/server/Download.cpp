@@ -1,6 +1,7 @@
 #include "server/Download.h"
 
 #include "platform/Exception.h"
+#include "platform/Wording.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +21,7 @@ namespace {
 
 [[noreturn]] void Fail(const QString& address, const QString& reason)
 {
-    throw Exception(QStringLiteral("Cannot download \"%1\": %2").arg(address, reason));
+    throw Exception(wording::cannotDownload(address, reason));
 }
 
 // The address's own file name, made safe to stand in a local name, so that the temporary file
@@ -60,17 +61,16 @@ QString DownloadToTemporaryFile(const QString& address, const DownloadLimits& li
 {
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty()) {
-        Fail(address, QStringLiteral("it is not a valid web address"));
+        Fail(address, wording::downloadNotAnAddress());
     }
     if (QCoreApplication::instance() == nullptr) {
         // Qt's network transfers need the application object's event machinery.
-        Fail(address, QStringLiteral("the program has no application object for network "
-                                     "transfers"));
+        Fail(address, wording::downloadNoApplication());
     }
 
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tabulix-XXXXXX-") + LocalNamePart(url));
     if (!file.open()) {
-        Fail(address, QStringLiteral("cannot create a temporary file: ") + file.errorString());
+        Fail(address, wording::downloadNoTemporaryFile(file.errorString()));
     }
 
     QNetworkAccessManager manager;
@@ -137,34 +137,28 @@ QString DownloadToTemporaryFile(const QString& address, const DownloadLimits& li
     store();
 
     if (tooLarge) {
-        Fail(address, QStringLiteral("the workbook is larger than the download limit of %1 MB "
-                                     "(DownloadMaxMB)")
-                          .arg(Megabytes(limits.MaxBytes)));
+        Fail(address, wording::downloadTooLarge(Megabytes(limits.MaxBytes)));
     }
     if (pastDeadline) {
-        Fail(address, QStringLiteral("the download took longer than its limit of %1 seconds "
-                                     "(DownloadMaxSeconds)")
-                          .arg(Seconds(limits.Total)));
+        Fail(address, wording::downloadPastDeadline(Seconds(limits.Total)));
     }
     if (timedOut) {
-        Fail(address,
-             QStringLiteral("the server sent nothing for %1 seconds").arg(Seconds(limits.Idle)));
+        Fail(address, wording::downloadIdle(Seconds(limits.Idle)));
     }
     if (!writeError.isEmpty()) {
-        Fail(address, QStringLiteral("cannot write the temporary file: ") + writeError);
+        Fail(address, wording::downloadCannotWrite(writeError));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() >= 400) {
         const QString phrase =
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        Fail(address,
-             QStringLiteral("the server answered %1 %2").arg(status.toInt()).arg(phrase).trimmed());
+        Fail(address, wording::downloadServerAnswered(status.toInt(), phrase));
     }
     if (reply->error() != QNetworkReply::NoError) {
         Fail(address, reply->errorString());
     }
     if (!file.flush()) {
-        Fail(address, QStringLiteral("cannot write the temporary file: ") + file.errorString());
+        Fail(address, wording::downloadCannotWrite(file.errorString()));
     }
     file.close();
     file.setAutoRemove(false);

@@ -3,6 +3,7 @@
 #include "platform/FileNames.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
+#include "platform/Wording.h"
 #include "server/Download.h"
 #include "sheets/Error.h"
 #include "sheets/Workbook.h"
@@ -102,17 +103,16 @@ void RequireRead(const QString& name, InvokeKind kind)
 
 // A text argument that must be there (a file name, a target path).
 QString RequiredText(std::span<const Variant> args, std::size_t index, const QString& member,
-                     const char* what)
+                     const QString& what)
 {
     const Variant& value = Argument(args, index);
     if (value.IsMissing()) {
         throw AutomationError(automation::DISP_E_PARAMNOTFOUND,
-                              QStringLiteral("%1 needs %2").arg(member, QLatin1String(what)));
+                              wording::argumentMissing(member, what));
     }
     if (value.Type() != VarType::Text) {
         throw AutomationError(automation::DISP_E_TYPEMISMATCH,
-                              QStringLiteral("%1 needs %2 as text, not a value of type %3")
-                                  .arg(member, QLatin1String(what), VarTypeName(value.Type())));
+                              wording::argumentNotText(member, what, VarTypeName(value.Type())));
     }
     return value.ToString();
 }
@@ -123,9 +123,8 @@ void AtMost(std::span<const Variant> args, std::size_t count, const QString& mem
 {
     for (std::size_t i = count; i < args.size(); ++i) {
         if (!args[i].IsMissing()) {
-            throw AutomationError(
-                automation::DISP_E_BADPARAMCOUNT,
-                QStringLiteral("%1 takes at most %2 arguments").arg(member).arg(count));
+            throw AutomationError(automation::DISP_E_BADPARAMCOUNT,
+                                  wording::tooManyArguments(member, static_cast<qint64>(count)));
         }
     }
 }
@@ -133,12 +132,7 @@ void AtMost(std::span<const Variant> args, std::size_t count, const QString& mem
 // The formats SaveAs writes, as its messages list them.
 QString SavedFormats()
 {
-    return QStringLiteral("%1 (text for the current platform), %2 (CSV), %3 (CSV in UTF-8) and "
-                          "%4 (Unicode text)")
-        .arg(CurrentPlatformText)
-        .arg(CsvText)
-        .arg(CsvUtf8Text)
-        .arg(UnicodeText);
+    return wording::savedFormats(CurrentPlatformText, CsvText, CsvUtf8Text, UnicodeText);
 }
 
 sheets::FileFormat RequireTextFormat(std::span<const Variant> args, std::size_t index)
@@ -146,24 +140,19 @@ sheets::FileFormat RequireTextFormat(std::span<const Variant> args, std::size_t 
     const Variant& format = Argument(args, index);
     if (format.IsMissing()) {
         throw AutomationError(automation::DISP_E_PARAMNOTFOUND,
-                              QStringLiteral("SaveAs needs the file format: only %1 can be saved")
-                                  .arg(SavedFormats()));
+                              wording::saveAsNeedsFormat(SavedFormats()));
     }
     int32_t number = 0;
     try {
         number = format.ToInt32();
     } catch (const AutomationError&) {
         throw AutomationError(automation::DISP_E_TYPEMISMATCH,
-                              QStringLiteral("SaveAs needs the file format as a number, not a "
-                                             "value of type %1")
-                                  .arg(VarTypeName(format.Type())));
+                              wording::saveAsFormatNotNumber(VarTypeName(format.Type())));
     }
     const auto known = sheets::fileFormatOf(number);
     if (!known || (format.Type() == VarType::Double && format.ToDouble() != number)) {
         throw AutomationError(automation::DISP_E_EXCEPTION,
-                              QStringLiteral("File format %1 is not supported: only %2 can be "
-                                             "saved")
-                                  .arg(format.ToString(), SavedFormats()));
+                              wording::fileFormatNotSupported(format.ToString(), SavedFormats()));
     }
     return *known;
 }
@@ -219,9 +208,8 @@ protected:
     sheets::Workbook& OpenBook() const
     {
         if (!FBook->IsOpen()) {
-            throw AutomationError(
-                automation::DISP_E_EXCEPTION,
-                QStringLiteral("The workbook \"%1\" has been closed").arg(FBook->Name));
+            throw AutomationError(automation::DISP_E_EXCEPTION,
+                                  wording::workbookClosed(FBook->Name));
         }
         return *FBook->Book;
     }
@@ -233,7 +221,7 @@ protected:
                                             const sheets::TextOptions&)>& save) const
     {
         RequireRead(name, kind);
-        const QString target = RequiredText(args, 0, name, "the target file name");
+        const QString target = RequiredText(args, 0, name, wording::targetFileNameArgument());
         sheets::TextOptions options;
         options.format = RequireTextFormat(args, 1);
         AtMost(args, 2, name);
@@ -305,24 +293,20 @@ protected:
             }
             if (IsOmitted(args, 0)) {
                 throw AutomationError(automation::DISP_E_PARAMNOTFOUND,
-                                      QStringLiteral("Sheets needs the sheet's number, counted "
-                                                     "from 1"));
+                                      wording::sheetsNeedsNumber());
             }
             AtMost(args, 1, name);
             const Variant& index = Argument(args, 0);
             if (!index.IsNumber()) {
                 throw AutomationError(automation::DISP_E_TYPEMISMATCH,
-                                      QStringLiteral("Sheets needs the sheet's number, not a "
-                                                     "value of type %1")
-                                          .arg(VarTypeName(index.Type())));
+                                      wording::sheetsNumberNotNumber(VarTypeName(index.Type())));
             }
             sheets::Workbook& book = OpenBook();
             const double number = index.ToDouble();
             const auto count = static_cast<double>(book.sheetCount());
             if (number != std::floor(number)) {
                 throw AutomationError(automation::DISP_E_TYPEMISMATCH,
-                                      QStringLiteral("Sheets needs a whole sheet number, not %1")
-                                          .arg(index.ToString()));
+                                      wording::sheetsNumberNotWhole(index.ToString()));
             }
             if (!(number >= 1 && number <= count)) {
                 // The message names the number as the caller gave it, within what it can say.
@@ -366,7 +350,7 @@ protected:
 private:
     Variant Open(const QString& name, std::span<const Variant> args)
     {
-        QString fileName = RequiredText(args, 0, name, "the workbook's file name");
+        QString fileName = RequiredText(args, 0, name, wording::workbookFileNameArgument());
         AtMost(args, 5, name);
         sheets::OpenOptions options;
         // Argument 2 (update links) and 4 (format) have nothing to do in a reader; the engine

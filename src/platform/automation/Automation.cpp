@@ -1,6 +1,7 @@
 #include "platform/automation/Automation.h"
 
 #include "platform/ClassRegistry.h"
+#include "platform/Wording.h"
 
 namespace automation {
 
@@ -21,7 +22,7 @@ thread_local bool ThreadInitialized = false;
 
 [[noreturn]] void CreationFailed(const QString& text, int32_t code, const QString& progId)
 {
-    throw AutomationError(code, QStringLiteral("%1, ProgID: \"%2\"").arg(text, progId));
+    throw AutomationError(code, wording::automationCreationFailed(text, progId));
 }
 
 } // namespace
@@ -74,16 +75,12 @@ QString SysErrorMessage(int32_t code)
 
 AutomationError UnknownMember(const QString& name)
 {
-    return AutomationError(
-        DISP_E_UNKNOWNNAME,
-        QStringLiteral("Method '%1' not supported by automation object").arg(name));
+    return AutomationError(DISP_E_UNKNOWNNAME, wording::automationUnknownMember(name));
 }
 
 AutomationError MemberNotFound(const QString& name)
 {
-    return AutomationError(
-        DISP_E_MEMBERNOTFOUND,
-        QStringLiteral("Member not found: '%1' cannot be used that way").arg(name));
+    return AutomationError(DISP_E_MEMBERNOTFOUND, wording::automationMemberMisused(name));
 }
 
 const Variant& Argument(std::span<const Variant> args, std::size_t index)

@@ -1,5 +1,6 @@
 #include "platform/automation/Variant.h"
 
+#include "platform/Wording.h"
 #include "platform/automation/Automation.h"
 
 #include <cmath>
@@ -12,15 +13,13 @@ namespace {
 [[noreturn]] void CannotConvert(VarType from, const char* to)
 {
     throw AutomationError(DISP_E_TYPEMISMATCH,
-                          QStringLiteral("Cannot convert a value of type %1 to %2")
-                              .arg(VarTypeName(from), QLatin1String(to)));
+                          wording::automationCannotConvert(VarTypeName(from), QLatin1String(to)));
 }
 
 [[noreturn]] void OutOfRange(VarType from, const char* to)
 {
     throw AutomationError(DISP_E_OVERFLOW,
-                          QStringLiteral("The value of type %1 is out of the range of %2")
-                              .arg(VarTypeName(from), QLatin1String(to)));
+                          wording::automationOutOfRange(VarTypeName(from), QLatin1String(to)));
 }
 
 // Text read as a number in the C notation; nothing when it is not one.
@@ -47,8 +46,7 @@ Variant Dispatch(const Variant& target, const QString& name, InvokeKind kind,
 {
     const std::shared_ptr<AutomationObject> object = target.Object();
     if (!object) {
-        throw AutomationError(DISP_E_TYPEMISMATCH,
-                              QStringLiteral("Variant does not reference an automation object"));
+        throw AutomationError(DISP_E_TYPEMISMATCH, wording::automationNoObject());
     }
     return object->Invoke(name, kind, args);
 }
