@@ -7,53 +7,23 @@
 // A folder stands for the .xlsx files in it. Prints the best wall time of N runs (default 3),
 // the peak resident memory and the ratio engine / floor.
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ChildTiming.h"
 #include "Floor.h"
-#include "sheets/Workbook.h"
+#include "WorkbookFiles.h"
 
 namespace {
 
 using bench::best;
 using bench::Measure;
 using bench::print;
-
-void addFiles(const std::string& path, std::vector<std::string>& files)
-{
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        std::fprintf(stderr, "tabulix-bench-sheets: %s: %s\n", path.c_str(), std::strerror(errno));
-        std::exit(2);
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        files.push_back(path);
-        return;
-    }
-    std::vector<std::string> found;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 5 && name.substr(name.size() - 5) == ".xlsx") {
-                found.push_back(path);
-                found.back() += '/';
-                found.back() += name;
-            }
-        }
-        closedir(dir);
-    }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
-}
 
 } // namespace
 
@@ -69,7 +39,7 @@ int main(int argc, char** argv)
         } else if (arg == "--keep" && i + 1 < argc) {
             keep = argv[++i];
         } else {
-            addFiles(arg, files);
+            bench::addFiles("tabulix-bench-sheets", arg, ".xlsx", files);
         }
     }
     if (files.empty()) {
@@ -94,12 +64,7 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < files.size(); ++i) {
         bytes += bench::runFloor(files[i], parts[i]).bytes;
     }
-    const Measure engine = best(runs, [&] {
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            auto book = sheets::Workbook::open(files[i]);
-            book->saveSheetAsText(book->activeSheet(), out + "/" + std::to_string(i) + ".txt");
-        }
-    });
+    const Measure engine = best(runs, [&] { bench::saveActiveSheets(files, out); });
 
     std::printf("%zu workbook(s), %.1f MB of sheet XML\n", files.size(),
                 static_cast<double>(bytes) / 1e6);

@@ -7,59 +7,24 @@
 // (default 3) count. Before timing, the two texts of every pair must be the same: a reader that
 // skips cells is not timed as fast.
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ChildTiming.h"
-#include "sheets/Workbook.h"
+#include "WorkbookFiles.h"
 
 namespace {
 
 using bench::Measure;
-
-void addFiles(const std::string& path, std::vector<std::string>& files)
-{
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        std::fprintf(stderr, "tabulix-bench-xlsb: %s: %s\n", path.c_str(), std::strerror(errno));
-        std::exit(2);
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        files.push_back(path);
-        return;
-    }
-    std::vector<std::string> found;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 5 && name.substr(name.size() - 5) == ".xlsb") {
-                found.push_back(path + "/" + name);
-            }
-        }
-        closedir(dir);
-    }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
-}
-
-void convert(const std::vector<std::string>& files, const std::string& out)
-{
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        auto book = sheets::Workbook::open(files[i]);
-        book->saveSheetAsText(book->activeSheet(), out + "/" + std::to_string(i) + ".txt");
-    }
-}
 
 std::string slurp(const std::string& path)
 {
@@ -92,7 +57,7 @@ int main(int argc, char** argv)
         if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else {
-            addFiles(arg, xlsb);
+            bench::addFiles("tabulix-bench-xlsb", arg, ".xlsb", xlsb);
         }
     }
     if (xlsb.empty()) {
@@ -114,8 +79,8 @@ int main(int argc, char** argv)
     // The same text from both, or nothing is timed.
     int status = 0;
     try {
-        convert(xlsx, outX);
-        convert(xlsb, outB);
+        bench::saveActiveSheets(xlsx, outX);
+        bench::saveActiveSheets(xlsb, outB);
         for (std::size_t i = 0; i < xlsb.size(); ++i) {
             const std::string name = "/" + std::to_string(i) + ".txt";
             if (slurp(outX + name) != slurp(outB + name)) {
@@ -134,8 +99,8 @@ int main(int argc, char** argv)
     for (int run = 0; status == 0 && run < runs; ++run) {
         for (Measure* m : {&bestX, &bestB}) {
             const bool binary = m == &bestB;
-            const Measure one =
-                bench::inChild([&] { convert(binary ? xlsb : xlsx, binary ? outB : outX); });
+            const Measure one = bench::inChild(
+                [&] { bench::saveActiveSheets(binary ? xlsb : xlsx, binary ? outB : outX); });
             m->failed = m->failed || one.failed;
             m->seconds = std::min(m->seconds, one.seconds);
             m->cpu = std::min(m->cpu, one.cpu);
