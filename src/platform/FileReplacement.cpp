@@ -1,5 +1,6 @@
 #include "platform/FileReplacement.h"
 
+#include "base/PartFile.h"
 #include "platform/Exception.h"
 #include "platform/Wording.h"
 
@@ -8,53 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
-
-namespace {
-
-// The file's folder (with its "/") and name, as bytes: a file name need not be UTF-8.
-void SplitPath(const QByteArray& path, QByteArray* folder, QByteArray* name)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    *folder = slash < 0 ? QByteArray() : path.left(slash + 1);
-    *name = slash < 0 ? path : path.mid(slash + 1);
-}
-
-QByteArray TemporaryName(const QByteArray& folder, const QByteArray& name, int attempt)
-{
-    // Cut so that the added 16 bytes still fit the file system's 255 for a name.
-    QByteArray temporary = folder + '.' + name.left(200) + ".tabulix";
-    if (attempt > 0) {
-        temporary += '-' + QByteArray::number(attempt);
-    }
-    return temporary + ".part";
-}
-
-// A temporary that is a regular file and that no writer holds locked was left by a process that
-// ended before it could finish: it goes. Answers whether the name is free now.
-bool RemoveIfLeftOver(const QByteArray& temporary)
-{
-    const int fd = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return errno == ENOENT;
-    }
-    bool removed = false;
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::lstat(temporary.constData(), &named) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino) {
-        removed = ::unlink(temporary.constData()) == 0 || errno == ENOENT;
-    }
-    ::close(fd);
-    return removed;
-}
-
-} // namespace
 
 FileReplacement::FileReplacement(const QString& path) : FPath(path)
 {
@@ -78,34 +36,12 @@ FileReplacement::FileReplacement(const QString& path) : FPath(path)
         ::realpath(target.constData(), resolved) != nullptr) {
         target = QByteArray(resolved);
     }
-    QByteArray folder;
-    QByteArray name;
-    SplitPath(target, &folder, &name);
-    for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
-        const QByteArray temporary = TemporaryName(folder, name, attempt);
-        for (int tries = 0; tries < 3 && FFd < 0; ++tries) {
-            const int fd =
-                ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                    FFd = fd;
-                    FTemporary = QFile::decodeName(temporary);
-                } else {
-                    ::close(fd); // a sweeper of another process has it; take the next name
-                }
-                break;
-            }
-            if (errno != EEXIST) {
-                Fail(errno);
-            }
-            if (!RemoveIfLeftOver(temporary)) {
-                break; // another writer's, in use
-            }
-        }
-    }
+    std::string temporary;
+    FFd = base::createPartFile(target.toStdString(), &temporary);
     if (FFd < 0) {
-        Fail(EEXIST);
+        Fail(errno);
     }
+    FTemporary = QFile::decodeName(QByteArray::fromStdString(temporary));
     FPath = QFile::decodeName(target);
     if (exists) {
         // The new content keeps the old file's permissions, as an edit in place would.

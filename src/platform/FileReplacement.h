@@ -10,8 +10,9 @@
 //
 // The temporary is named ".NAME.tabulix.part" (".NAME.tabulix-N.part" while another writer holds
 // that one) and is locked (flock) while it is written. One that nobody holds is what a killed
-// run left behind: the next writer of the same file removes it. The engine names the text
-// files it saves the same way (sheets::Workbook), so either sweeps the other's leftovers.
+// run left behind: the next writer of the same file removes it. The engine's saved texts
+// (sheets::Workbook) get their temporary from the same base::createPartFile, so either sweeps
+// the other's leftovers.
 namespace platform {
 
 class FileReplacement {

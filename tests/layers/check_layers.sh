@@ -7,13 +7,14 @@ src=${1:?usage: check_layers.sh SRC_DIR}
 
 # layer: the folders its files may include from
 declare -A allowed=(
-  [platform]="platform"
-  [sheets]="sheets"
-  [batch]="platform batch"
-  [server]="platform sheets server"
-  [convert]="platform sheets batch server convert"
-  [core]="platform sheets batch server convert core"
-  [ui]="platform sheets batch server convert core ui"
+  [base]="base"
+  [platform]="base platform"
+  [sheets]="base sheets"
+  [batch]="base platform batch"
+  [server]="base platform sheets server"
+  [convert]="base platform sheets batch server convert"
+  [core]="base platform sheets batch server convert core"
+  [ui]="base platform sheets batch server convert core ui"
 )
 
 status=0
