@@ -11,6 +11,7 @@
 #include "sheets/xlsb/RecordStream.h"
 #include "sheets/xlsx/CellFormats.h"
 #include "sheets/xlsx/Package.h"
+#include "sheets/xlsx/PackageBook.h"
 #include "sheets/xlsx/RowAssembler.h"
 #include "sheets/xlsx/StringTable.h"
 #include "sheets/xlsx/ZipPackage.h"
@@ -19,6 +20,8 @@ namespace sheets::xlsb {
 
 namespace {
 
+using xlsx::BookData;
+using xlsx::SheetEntry;
 using xlsx::ZipPackage;
 
 // A sheet part this big is inflated on a second thread while its records are read.
@@ -58,19 +61,6 @@ void richString(Fields& f, std::string& out)
     f.skip(1);
     f.wideString(out);
 }
-
-struct BookData {
-    DateSystem dates = DateSystem::D1900;
-    xlsx::StringTable strings;
-    std::vector<const NumberFormat*> xfFormats; // by cell format index
-    std::vector<std::shared_ptr<const NumberFormat>> owned;
-};
-
-struct SheetEntry {
-    SheetInfo info;
-    std::string relId;
-    std::string part; // resolved; empty when the relationship is missing
-};
 
 // Turns one sheet part's records into rows for the sink.
 class SheetReader {
@@ -276,36 +266,20 @@ private:
     std::string scratch_;
 };
 
-class XlsbBook final : public BookReader {
+class XlsbBook final : public xlsx::PackageBook {
 public:
     XlsbBook(std::unique_ptr<ZipPackage> zip, const std::string& workbookPart)
-        : zip_(std::move(zip))
+        : PackageBook(std::move(zip))
     {
         load(workbookPart);
     }
 
-    const std::vector<SheetInfo>& sheets() const override { return infos_; }
-    std::size_t activeSheet() const override { return active_; }
-    DateSystem dateSystem() const override { return book_.dates; }
-    bool hasMacros() const override { return macros_; }
-
-    std::uint64_t sheetSize(std::size_t index) const override
-    {
-        const SheetEntry& sheet = entries_.at(index);
-        return !sheet.part.empty() && zip_->contains(sheet.part) ? zip_->size(sheet.part) : 0;
-    }
-
     void readSheet(std::size_t index, SheetSink& sink) override
     {
-        const SheetEntry& sheet = entries_.at(index);
-        if (sheet.info.kind == SheetKind::Chart) {
+        if (entries_.at(index).info.kind == SheetKind::Chart) {
             return; // a chart sheet's part holds the chart, no cells
         }
-        if (sheet.part.empty() || !zip_->contains(sheet.part)) {
-            zip_->damaged(
-                "", "the sheet \"" + sheet.info.name + "\" has no part in the package" +
-                        (sheet.part.empty() ? std::string() : " (" + sheet.part + " is missing)"));
-        }
+        const SheetEntry& sheet = sheetWithPart(index);
         const bool background = zip_->size(sheet.part) >= kBackgroundInflate;
         bool gather = gather_.at(index);
         for (;;) {
@@ -371,49 +345,14 @@ private:
             }
         });
 
-        std::string stylesPart;
-        std::string stringsPart;
-        const auto rels = xlsx::readRelationships(*zip_, main);
-        std::unordered_map<std::string, const xlsx::Relationship*> byId;
-        for (const auto& rel : rels) {
-            byId.emplace(rel.id, &rel);
-            const std::string_view type = xlsx::relType(rel.type);
-            if (type == "styles") {
-                stylesPart = rel.target;
-            } else if (type == "sharedStrings") {
-                stringsPart = rel.target;
-            } else if (type == "vbaProject") {
-                macros_ = true;
-            }
-        }
-        for (auto& entry : sheets) {
-            const auto found = byId.find(entry.relId);
-            if (found != byId.end()) {
-                entry.part = found->second->target;
-                entry.info.kind = xlsx::sheetKindOf(xlsx::relType(found->second->type));
-            }
-            infos_.push_back(entry.info);
-        }
-        if (!zip_->contains(xlsx::relsPartOf(main))) {
-            // Without the workbook's relationships, fall back on the names every writer uses.
-            for (std::size_t i = 0; i < sheets.size(); ++i) {
-                sheets[i].part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".bin";
-            }
-            stylesPart = "xl/styles.bin";
-            stringsPart = "xl/sharedStrings.bin";
-        }
+        const Parts parts = resolveParts(main, sheets, ".bin");
         xlsx::ContentTypes types;
         types.read(*zip_);
         macros_ = macros_ || types.anyPartOfType("application/vnd.ms-office.vbaProject");
-        entries_ = std::move(sheets);
-        if (entries_.empty()) {
-            zip_->damaged(main, "the workbook lists no sheets");
-        }
-        gather_.assign(entries_.size(), false);
-        active_ = activeTab < entries_.size() ? activeTab : 0;
+        keepSheets(main, std::move(sheets), activeTab);
 
-        loadStyles(stylesPart);
-        loadStrings(stringsPart);
+        loadStyles(parts.styles);
+        loadStrings(parts.strings);
     }
 
     void loadStyles(const std::string& part)
@@ -475,14 +414,6 @@ private:
             }
         });
     }
-
-    std::unique_ptr<ZipPackage> zip_;
-    BookData book_;
-    std::vector<SheetEntry> entries_;
-    std::vector<SheetInfo> infos_;
-    std::vector<bool> gather_;
-    std::size_t active_ = 0;
-    bool macros_ = false;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "sheets/xlsx/Arena.h"
 #include "sheets/xlsx/CellFormats.h"
 #include "sheets/xlsx/Package.h"
+#include "sheets/xlsx/PackageBook.h"
 #include "sheets/xlsx/RowAssembler.h"
 #include "sheets/xlsx/StringTable.h"
 #include "sheets/xlsx/Values.h"
@@ -264,12 +265,6 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The workbook part
 
-struct SheetEntry {
-    SheetInfo info;
-    std::string relId;
-    std::string part; // resolved; empty when the relationship is missing
-};
-
 class WorkbookHandler : public XmlHandler {
 public:
     std::vector<SheetEntry> sheets;
@@ -309,13 +304,6 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // Sheets
-
-struct BookData {
-    DateSystem dates = DateSystem::D1900;
-    StringTable strings;
-    std::vector<const NumberFormat*> xfFormats; // by cell format index
-    std::vector<std::shared_ptr<const NumberFormat>> owned;
-};
 
 enum class Kind : unsigned char {
     Number,
@@ -704,32 +692,16 @@ std::string otherDocument(std::string_view mainType)
     return {};
 }
 
-class XlsxBook final : public BookReader {
+class XlsxBook final : public PackageBook {
 public:
-    XlsxBook(std::unique_ptr<ZipPackage> zip, SheetParser parser) : zip_(std::move(zip))
+    XlsxBook(std::unique_ptr<ZipPackage> zip, SheetParser parser) : PackageBook(std::move(zip))
     {
         load(parser);
     }
 
-    const std::vector<SheetInfo>& sheets() const override { return infos_; }
-    std::size_t activeSheet() const override { return active_; }
-    DateSystem dateSystem() const override { return book_.dates; }
-    bool hasMacros() const override { return macros_; }
-
-    std::uint64_t sheetSize(std::size_t index) const override
-    {
-        const SheetEntry& sheet = entries_.at(index);
-        return !sheet.part.empty() && zip_->contains(sheet.part) ? zip_->size(sheet.part) : 0;
-    }
-
     void readSheet(std::size_t index, SheetSink& sink) override
     {
-        const SheetEntry& sheet = entries_.at(index);
-        if (sheet.part.empty() || !zip_->contains(sheet.part)) {
-            zip_->damaged(
-                "", "the sheet \"" + sheet.info.name + "\" has no part in the package" +
-                        (sheet.part.empty() ? std::string() : " (" + sheet.part + " is missing)"));
-        }
+        const SheetEntry& sheet = sheetWithPart(index);
         bool gather = gather_.at(index);
         const bool background = zip_->size(sheet.part) >= kBackgroundInflate;
         for (;;) {
@@ -810,56 +782,15 @@ private:
         parsePart(*zip_, main, workbook);
         book_.dates = workbook.date1904 ? DateSystem::D1904 : DateSystem::D1900;
 
-        std::string stylesPart;
-        std::string stringsPart;
-        const auto rels = readRelationships(*zip_, main);
-        std::unordered_map<std::string, const Relationship*> byId;
-        for (const auto& rel : rels) {
-            byId.emplace(rel.id, &rel);
-            const std::string_view type = relType(rel.type);
-            if (type == "styles") {
-                stylesPart = rel.target;
-            } else if (type == "sharedStrings") {
-                stringsPart = rel.target;
-            } else if (type == "vbaProject") {
-                macros_ = true;
-            }
-        }
+        const Parts parts = resolveParts(main, workbook.sheets, ".xml");
         macros_ = macros_ || types.anyPartOfType("application/vnd.ms-office.vbaProject");
-
-        const bool relsMissing = !zip_->contains(relsPartOf(main));
-        for (auto& entry : workbook.sheets) {
-            const auto found = byId.find(entry.relId);
-            if (found != byId.end()) {
-                entry.part = found->second->target;
-                entry.info.kind = sheetKindOf(relType(found->second->type));
-            }
-            infos_.push_back(entry.info);
-        }
-        if (relsMissing) {
-            // Without the workbook's relationships, fall back on the names every writer uses.
-            for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-                workbook.sheets[i].part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
-            }
-            if (stylesPart.empty() && zip_->contains("xl/styles.xml")) {
-                stylesPart = "xl/styles.xml";
-            }
-            if (stringsPart.empty() && zip_->contains("xl/sharedStrings.xml")) {
-                stringsPart = "xl/sharedStrings.xml";
-            }
-        }
-        entries_ = std::move(workbook.sheets);
-        gather_.assign(entries_.size(), false);
+        keepSheets(main, std::move(workbook.sheets), workbook.activeTab);
         scannable_.assign(entries_.size(), parser == SheetParser::Scanner);
-        if (entries_.empty()) {
-            zip_->damaged(main, "the workbook lists no sheets");
-        }
-        active_ = workbook.activeTab < entries_.size() ? workbook.activeTab : 0;
 
-        loadStyles(stylesPart);
-        if (!stringsPart.empty() && zip_->contains(stringsPart)) {
-            SharedStringsHandler handler(book_.strings, zip_->size(stringsPart));
-            parsePart(*zip_, stringsPart, handler);
+        loadStyles(parts.styles);
+        if (!parts.strings.empty() && zip_->contains(parts.strings)) {
+            SharedStringsHandler handler(book_.strings, zip_->size(parts.strings));
+            parsePart(*zip_, parts.strings, handler);
         }
     }
 
@@ -873,14 +804,7 @@ private:
         book_.xfFormats = compileCellFormats(styles.codes, styles.xfNumFmt, book_.owned);
     }
 
-    std::unique_ptr<ZipPackage> zip_;
-    BookData book_;
-    std::vector<SheetEntry> entries_;
-    std::vector<SheetInfo> infos_;
-    std::vector<bool> gather_;
     std::vector<bool> scannable_; // the scanner has not given up on the sheet
-    std::size_t active_ = 0;
-    bool macros_ = false;
 };
 
 } // namespace
