@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -19,6 +20,37 @@ using testsupport::TpzTestConvertor;
 using testsupport::WriteFile;
 
 namespace {
+
+// Writes `count` workbooks in/0.xls, in/1.xls, ... below the process's folder and lists them in
+// the batch, in that order.
+void AddWorkbooks(const TestProcess& process, TpzBatch& batch, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString path = process.Root() + QStringLiteral("in/%1.xls").arg(i);
+        WriteFile(path);
+        batch.AddFile(path);
+    }
+}
+
+// Starts a chain over the batch that counts in `done` the items it ends, and returns once
+// `until` of them have ended, the chain still running for the test to stop. prepare, when
+// given, sees the head before the start.
+std::shared_ptr<TpzConvertor> StartUntilDone(TpzBatch& batch, const QString& target,
+                                             std::atomic<int>& done, int until,
+                                             const std::function<void(TpzConvertor&)>& prepare = {})
+{
+    auto head =
+        TpzConvertor::CreateWorkers(&batch, target, [&done](TpzBatch*, TpzNode*) { ++done; });
+    if (prepare) {
+        prepare(*head);
+    }
+    RunningWorkers.store(head->Count());
+    head->Start();
+    while (done.load() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return head;
+}
 
 // ------------------------------------------------------------------------------------------
 
@@ -252,10 +284,7 @@ TEST(ConvertRunTest, FiftyThousandThreadsAskedForRunOnTheCappedPool)
     TestProcess process;
     process.Set("ThreadsCount", "50000");
     TpzBatch batch;
-    for (int i = 0; i < 3; ++i) {
-        WriteFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
-        batch.AddFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
-    }
+    AddWorkbooks(process, batch, 3);
     const auto result = RunChain(batch, process.Root() + "out/");
     EXPECT_EQ(result.Done.size(), 3u);
     EXPECT_EQ(batch.Successes(), 3);
@@ -396,10 +425,7 @@ TEST(ChainRunTest, OnFinishRunsOnTheMainThreadOncePerWorkerBeforeItsCountGoes)
     TestProcess process;
     process.Set("ThreadsCount", "3");
     TpzBatch batch;
-    for (int i = 0; i < 6; ++i) {
-        WriteFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
-        batch.AddFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
-    }
+    AddWorkbooks(process, batch, 6);
     int calls = 0;
     int onMain = 0;
     int firstSaw = -1;
@@ -425,27 +451,19 @@ TEST(ChainRunTest, AWindowClosingDuringARunStopsAndWaitsForTheWorkersWithoutADea
     process.Set("ThreadsCount", "3");
     TpzTestConvertor::WriteDelayMs.store(10);
     TpzBatch batch;
-    for (int i = 0; i < 60; ++i) {
-        WriteFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
-        batch.AddFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
-    }
+    AddWorkbooks(process, batch, 60);
     std::atomic<int> done{0};
     int finished = 0;
     int finishedOnMain = 0;
     int countAtFirstFinish = -1;
-    auto head = TpzConvertor::CreateWorkers(&batch, process.Root() + "out/",
-                                            [&](TpzBatch*, TpzNode*) { ++done; });
-    head->SetOnFinish([&] {
-        if (finished++ == 0) {
-            countAtFirstFinish = RunningWorkers.load();
-        }
-        finishedOnMain += QThread::currentThread() == QCoreApplication::instance()->thread();
+    auto head = StartUntilDone(batch, process.Root() + "out/", done, 3, [&](TpzConvertor& first) {
+        first.SetOnFinish([&] {
+            if (finished++ == 0) {
+                countAtFirstFinish = RunningWorkers.load();
+            }
+            finishedOnMain += QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
     });
-    RunningWorkers.store(head->Count());
-    head->Start();
-    while (done.load() < 3) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     head->Stop();
     head->WaitForChain();
     TpzTestConvertor::WriteDelayMs.store(0);
@@ -498,18 +516,9 @@ TEST(ChainRunTest, StopLetsTheItemsInHandFinishAndStartsNoOther)
     process.Set("ThreadsCount", "2");
     TpzTestConvertor::WriteDelayMs.store(20);
     TpzBatch batch;
-    for (int i = 0; i < 40; ++i) {
-        WriteFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
-        batch.AddFile(process.Root() + QStringLiteral("in/%1.xls").arg(i));
-    }
+    AddWorkbooks(process, batch, 40);
     std::atomic<int> done{0};
-    auto head = TpzConvertor::CreateWorkers(&batch, process.Root() + "out/",
-                                            [&](TpzBatch*, TpzNode*) { ++done; });
-    RunningWorkers.store(head->Count());
-    head->Start();
-    while (done.load() < 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    auto head = StartUntilDone(batch, process.Root() + "out/", done, 2);
     head->Stop();
     while (RunningWorkers.load() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -23,6 +23,27 @@ protected:
     TpzBatch batch;
 
     void SetUp() override { server::RegisterEngineServer(); }
+
+    // Converts `source` to the output folder as the options now set say, and checks its one
+    // item: a success whose text, `target` in the output folder, holds `expected`, or a failure
+    // whose message is `expected`.
+    void ExpectOutcome(const QString& source, const QString& target, const QByteArray& expected,
+                       bool success)
+    {
+        TpzBatch run;
+        Convert(run, {source}, process.Out());
+        TpzNode* item = Item(run, 0);
+        if (success) {
+            EXPECT_EQ(item->Status, StatusSuccess);
+            EXPECT_EQ(item->ResultText, process.Out(target));
+            EXPECT_EQ(ReadFile(process.Out(target)), expected);
+            EXPECT_EQ(run.Successes(), 1);
+        } else {
+            EXPECT_EQ(item->Status, StatusFailure);
+            EXPECT_EQ(item->ResultText.toUtf8(), expected);
+            EXPECT_EQ(run.Failures(), 1);
+        }
+    }
 };
 
 } // namespace
@@ -49,21 +70,11 @@ TEST_F(Morvel, TheSheetsSaved)
     };
     const QString source = process.Source("sheets.xlsx", "book.xlsx");
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.AllSheets) + "/" + c.Sheet);
         process.Set("AllSheets", c.AllSheets);
         process.Set("Sheet", c.Sheet);
-        TpzBatch run;
-        Convert(run, {source}, process.Out());
-        TpzNode* item = Item(run, 0);
-        SCOPED_TRACE(std::string(c.AllSheets) + "/" + c.Sheet);
-        if (c.Success) {
-            EXPECT_EQ(item->Status, StatusSuccess);
-            EXPECT_EQ(item->ResultText, process.Out("book.txt"));
-            EXPECT_EQ(ReadFile(process.Out("book.txt")), c.Expected);
-            EXPECT_EQ(run.Successes(), 1);
-        } else {
-            EXPECT_EQ(item->Status, StatusFailure);
-            EXPECT_EQ(item->ResultText.toUtf8(), c.Expected);
-            EXPECT_EQ(run.Failures(), 1);
+        ExpectOutcome(source, "book.txt", c.Expected, c.Success);
+        if (!c.Success) {
             // A save that fails leaves the text of the run before.
             EXPECT_EQ(ReadFile(process.Out("book.txt")), "hidden\n");
         }
@@ -96,17 +107,7 @@ TEST_F(Morvel, TheFileFormatSaved)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.FileFormat);
         process.Set("FileFormat", c.FileFormat);
-        TpzBatch run;
-        Convert(run, {source}, process.Out());
-        TpzNode* item = Item(run, 0);
-        if (c.Success) {
-            EXPECT_EQ(item->Status, StatusSuccess);
-            EXPECT_EQ(item->ResultText, process.Out(c.Target));
-            EXPECT_EQ(ReadFile(process.Out(c.Target)), c.Expected);
-        } else {
-            EXPECT_EQ(item->Status, StatusFailure);
-            EXPECT_EQ(item->ResultText.toUtf8(), c.Expected);
-        }
+        ExpectOutcome(source, c.Target, c.Expected, c.Success);
         QFile::remove(process.Out(c.Target));
     }
 }
