@@ -260,8 +260,7 @@ void TpzBatch::Add(const QString& path)
     {
         std::lock_guard guard(FLock);
         ++FListed;
-        if (FShard.IsSet() &&
-            !FShard.Keeps(TpzShard::Key(path, FSourceFolder, FShardKeepsSubdirs))) {
+        if (!ShardKeeps(path)) {
             return;
         }
         node = new TpzNode(path, static_cast<int32_t>(FItems.size()));
@@ -302,8 +301,7 @@ bool TpzBatch::Accept(const QString& path)
         // shard that would have converted it (every shard judges every path).
         {
             std::lock_guard guard(FLock);
-            if (FShard.IsSet() &&
-                !FShard.Keeps(TpzShard::Key(path, FSourceFolder, FShardKeepsSubdirs))) {
+            if (!ShardKeeps(path)) {
                 return false;
             }
         }
@@ -317,23 +315,16 @@ bool TpzBatch::Accept(const QString& path)
     return r;
 }
 
+bool TpzBatch::ShardKeeps(const QString& path) const
+{
+    return !FShard.IsSet() || FShard.Keeps(TpzShard::Key(path, FSourceFolder, FShardKeepsSubdirs));
+}
+
 void TpzBatch::SetShard(const TpzShard& shard, bool keepTargetSubdirs)
 {
     std::lock_guard guard(FLock);
     FShard = shard;
     FShardKeepsSubdirs = keepTargetSubdirs;
-}
-
-TpzShard TpzBatch::Shard()
-{
-    std::lock_guard guard(FLock);
-    return FShard;
-}
-
-int TpzBatch::Listed()
-{
-    std::lock_guard guard(FLock);
-    return FListed;
 }
 
 int TpzBatch::Count()
@@ -394,70 +385,10 @@ void TpzBatch::UnlockList()
     FLock.unlock();
 }
 
-int32_t TpzBatch::Successes()
-{
-    std::lock_guard guard(FLock);
-    return FSuccesses;
-}
-
-int32_t TpzBatch::Failures()
-{
-    std::lock_guard guard(FLock);
-    return FFailures;
-}
-
-int32_t TpzBatch::Skipped()
-{
-    std::lock_guard guard(FLock);
-    return FSkipped;
-}
-
-QStringList TpzBatch::Messages()
-{
-    std::lock_guard guard(FLock);
-    return FMessages;
-}
-
-QString TpzBatch::SourceFolder()
-{
-    std::lock_guard guard(FLock);
-    return FSourceFolder;
-}
-
-QString TpzBatch::Mask()
-{
-    std::lock_guard guard(FLock);
-    return FMask;
-}
-
-QString TpzBatch::TargetFolder()
-{
-    std::lock_guard guard(FLock);
-    return FTargetFolder;
-}
-
 void TpzBatch::SetTargetFolder(const QString& folder)
 {
     std::lock_guard guard(FLock);
     FTargetFolder = folder;
-}
-
-bool TpzBatch::Subdirs()
-{
-    std::lock_guard guard(FLock);
-    return FSubdirs;
-}
-
-QString TpzBatch::RegExt()
-{
-    std::lock_guard guard(FLock);
-    return FRegExt;
-}
-
-bool TpzBatch::SkipHidden()
-{
-    std::lock_guard guard(FLock);
-    return FSkipHidden;
 }
 
 void TpzBatch::ClaimTarget(const QString& path)

@@ -93,9 +93,9 @@ public:
     // Keeps only the items of one shard; set before Search or AddFile. keepTargetSubdirs is
     // the project's KeepTargetSubdirs, which decides which items share a target (TpzShard).
     void SetShard(const TpzShard& shard, bool keepTargetSubdirs);
-    TpzShard Shard();
+    TpzShard Shard() { return Locked(FShard); }
     // Every item the filter accepted, kept by the shard or not (Count without a shard).
-    int Listed();
+    int Listed() { return Locked(FListed); }
 
     // Adds one file by hand and marks the list complete.
     void AddFile(const QString& path);
@@ -139,20 +139,20 @@ public:
     void WaitFor();
 
     // Totals, read by the front ends (under the lock, so they may be read at any time).
-    int32_t Successes();
-    int32_t Failures();
-    int32_t Skipped();
-    QStringList Messages();
+    int32_t Successes() { return Locked(FSuccesses); }
+    int32_t Failures() { return Locked(FFailures); }
+    int32_t Skipped() { return Locked(FSkipped); }
+    QStringList Messages() { return Locked(FMessages); }
 
     // The run's settings, guarded by the batch lock since a second Search may replace them
     // while workers read them.
-    QString SourceFolder();
-    QString Mask();
-    QString TargetFolder();
+    QString SourceFolder() { return Locked(FSourceFolder); }
+    QString Mask() { return Locked(FMask); }
+    QString TargetFolder() { return Locked(FTargetFolder); }
     void SetTargetFolder(const QString& folder);
-    bool Subdirs();
-    QString RegExt();
-    bool SkipHidden();
+    bool Subdirs() { return Locked(FSubdirs); }
+    QString RegExt() { return Locked(FRegExt); }
+    bool SkipHidden() { return Locked(FSkipHidden); }
 
     // Set before the items are added (the window sets it before Search); it is called on the
     // thread that added the item, outside the lock.
@@ -177,6 +177,14 @@ protected:
 
 private:
     void StartThread();
+    // A copy of one of the fields below, taken under the batch lock.
+    template <class T> T Locked(const T& field)
+    {
+        std::lock_guard guard(FLock);
+        return field;
+    }
+    // Whether the shard keeps the path (every path without a shard); under the batch lock.
+    bool ShardKeeps(const QString& path) const;
 
     std::recursive_mutex FLock;
     QList<TpzNode*> FItems;
