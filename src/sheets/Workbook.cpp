@@ -1,3 +1,6 @@
+// Opening a workbook by its content and saving sheets as text. Every save writes a locked
+// temporary beside the target and renames it into place only once the whole text is written and
+// closed, so a failed or killed save never leaves a half text under the target's name.
 #include "sheets/Workbook.h"
 
 #include <cerrno>
