@@ -1,5 +1,7 @@
 #include "platform/FileNames.h"
 
+#include "base/Utf8.h"
+
 #include <QByteArrayView>
 
 namespace platform {
@@ -10,21 +12,8 @@ constexpr char16_t EscapeBase = 0xDC00; // a byte b >= 0x80 that is not UTF-8: U
 
 void AppendUtf8(QByteArray& out, char32_t c)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, static_cast<qsizetype>(base::encodeUtf8(c, bytes)));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/Utf8.h"
 #include "sheets/Error.h"
 #include "sheets/Messages.h"
 
@@ -41,18 +42,8 @@ std::string utf8Name(const std::u16string& name)
 {
     std::string out;
     for (const char16_t c : name) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            // Names never need surrogate pairs in practice; a lone half shows as U+FFFD.
-            const char16_t u = (c >= 0xD800 && c <= 0xDFFF) ? char16_t(0xFFFD) : c;
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
+        // Names never need surrogate pairs in practice; a lone half shows as U+FFFD.
+        base::appendUtf8(out, (c >= 0xD800 && c <= 0xDFFF) ? char32_t(0xFFFD) : char32_t(c));
     }
     return out;
 }

@@ -4,28 +4,10 @@
 #include <iconv.h>
 #include <string>
 
+#include "base/Utf8.h"
 #include "sheets/Iconv.h"
 
 namespace sheets::xls {
-
-void appendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 void appendLatin1(std::string& out, const std::uint8_t* p, std::size_t n)
 {
@@ -46,21 +28,21 @@ void appendUtf16(std::string& out, const std::uint8_t* p, std::size_t units, cha
         const auto u = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
         if (pending != 0) {
             if (u >= 0xDC00 && u <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((pending - 0xD800u) << 10) + (u - 0xDC00u));
+                base::appendUtf8(out, 0x10000 + ((pending - 0xD800u) << 10) + (u - 0xDC00u));
                 pending = 0;
                 continue;
             }
-            appendUtf8(out, 0xFFFD);
+            base::appendUtf8(out, 0xFFFD);
             pending = 0;
         }
         if (u >= 0xD800 && u <= 0xDBFF) {
             pending = u;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD);
+            base::appendUtf8(out, 0xFFFD);
         } else if (u < 0x80) {
             out += static_cast<char>(u);
         } else {
-            appendUtf8(out, u);
+            base::appendUtf8(out, u);
         }
     }
 }
@@ -68,7 +50,7 @@ void appendUtf16(std::string& out, const std::uint8_t* p, std::size_t units, cha
 void finishUtf16(std::string& out, char16_t& pending)
 {
     if (pending != 0) {
-        appendUtf8(out, 0xFFFD);
+        base::appendUtf8(out, 0xFFFD);
         pending = 0;
     }
 }

@@ -7,9 +7,6 @@
 
 namespace sheets::xls {
 
-// Appends code point cp as UTF-8.
-void appendUtf8(std::string& out, std::uint32_t cp);
-
 // BIFF8 "compressed" characters: the low bytes of UTF-16 code units, that is ISO-8859-1.
 void appendLatin1(std::string& out, const std::uint8_t* p, std::size_t n);
 

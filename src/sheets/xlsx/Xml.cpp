@@ -8,6 +8,7 @@
 #include <iconv.h>
 #include <random>
 
+#include "base/Utf8.h"
 #include "sheets/Iconv.h"
 #include "sheets/xlsx/NamespaceFilter.h"
 #include "sheets/xlsx/ZipPackage.h"
@@ -55,30 +56,6 @@ int escapeAt(std::string_view text, std::size_t i)
 
 } // namespace
 
-std::size_t encodeUtf8(char32_t c, char (&out)[4])
-{
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
-
 void appendUnescaped(std::string_view text, std::string& out)
 {
     std::size_t done = 0;
@@ -105,8 +82,7 @@ void appendUnescaped(std::string_view text, std::string& out)
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             c = 0xFFFD;
         }
-        char bytes[4];
-        out.append(bytes, encodeUtf8(c, bytes));
+        base::appendUtf8(out, c);
         done = next;
         i = text.find("_x", next);
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/Utf8.h"
 #include "sheets/xlsx/ZipPackage.h"
 
 namespace sheets::xlsx {
@@ -718,7 +719,7 @@ const char* XmlScanner::reference(const char* p, const char* end, char (&out)[4]
     if (!allowedCharacter(value)) {
         return giveUp();
     }
-    size = encodeUtf8(value, out);
+    size = base::encodeUtf8(value, out);
     return semicolon + 1;
 }
 
