@@ -16,11 +16,6 @@
 
 #include "FuzzOutput.h"
 #include "XlsbParts.h"
-#include "sheets/BookReader.h"
-#include "sheets/Error.h"
-#include "sheets/TextOutput.h"
-#include "sheets/TextWriter.h"
-#include "sheets/xlsx/XlsxReader.h"
 
 namespace {
 
@@ -53,17 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         data = reinterpret_cast<const std::uint8_t*>(bytes.data());
         size = bytes.size();
     }
-    try {
-        auto book = sheets::xlsx::openMemory(data, size, "fuzz.xlsb", {});
-        for (std::size_t i = 0; i < book->sheets().size() && i < 16; ++i) {
-            try {
-                sheets::TextOutput out(fuzzing::outputFile("fuzz-xlsb-text"), "fuzz.txt", "UTF-8");
-                sheets::writeSheetText(*book, i, out);
-                out.flush();
-            } catch (const sheets::Error&) {
-            }
-        }
-    } catch (const sheets::Error&) {
-    }
+    fuzzing::writePackageSheets(data, size, "fuzz.xlsb", "fuzz-xlsb-text");
     return 0;
 }

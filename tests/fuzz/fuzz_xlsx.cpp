@@ -15,11 +15,6 @@
 
 #include "FuzzOutput.h"
 #include "StoredZip.h"
-#include "sheets/BookReader.h"
-#include "sheets/Error.h"
-#include "sheets/TextOutput.h"
-#include "sheets/TextWriter.h"
-#include "sheets/xlsx/XlsxReader.h"
 
 namespace {
 
@@ -67,17 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         data = reinterpret_cast<const std::uint8_t*>(package.data());
         size = package.size();
     }
-    try {
-        auto book = sheets::xlsx::openMemory(data, size, "fuzz.xlsx", {});
-        for (std::size_t i = 0; i < book->sheets().size() && i < 16; ++i) {
-            try {
-                sheets::TextOutput out(fuzzing::outputFile("fuzz-xlsx-text"), "fuzz.txt", "UTF-8");
-                sheets::writeSheetText(*book, i, out);
-                out.flush();
-            } catch (const sheets::Error&) {
-            }
-        }
-    } catch (const sheets::Error&) {
-    }
+    fuzzing::writePackageSheets(data, size, "fuzz.xlsx", "fuzz-xlsx-text");
     return 0;
 }
