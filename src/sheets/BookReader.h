@@ -30,14 +30,55 @@ struct CellRange {
 
 enum class CellType : unsigned char { Empty, Number, Text, Boolean, Error };
 
+// A cell's formula as the file spells it, handed out only by a reader asked for formulas
+// (BookReader::setFormulas).
+enum class FormulaKind : unsigned char { Normal, Shared, Array, DataTable };
+struct FormulaText {
+    FormulaKind kind = FormulaKind::Normal;
+    std::string_view text;    // without "="; empty for the followers of a shared formula
+    std::uint32_t shared = 0; // Shared: the group's number
+    bool hasRange = false;    // Shared master, Array: the range it covers
+    bool dynamic = false;     // Array: a dynamic array that spills
+    CellRange range;
+};
+
 struct Cell {
     std::uint32_t col = 0; // 0-based
     CellType type = CellType::Empty;
+    // A formula without a stored value: what it shows is what a calculation gives.
+    bool uncalculated = false;
     // The cell's number format; never null (readers hand out NumberFormat::general() where the
     // cell has none). Owned by the reader, valid as long as the reader lives.
     const NumberFormat* format = nullptr;
     double number = 0;     // Number; Boolean as 0 or 1
     std::string_view text; // Text (UTF-8) or the error's name ("#N/A"); valid during the call
+    const FormulaText* formula = nullptr; // with formulas asked for; valid during the call
+};
+
+// Thrown through a reader by a sink that meets a formula without a stored value while a
+// workbook is streamed as it is: the caller starts over with the workbook calculated.
+struct NeedsCalculation {};
+
+// What a calculation of the workbook needs besides its cells.
+struct DefinedName {
+    std::string name;
+    std::int32_t scope = -1; // -1: the workbook; else the index of its sheet
+    std::string formula;     // without "="
+};
+struct TablePart {
+    std::string name;
+    std::uint32_t sheet = 0;
+    CellRange range;
+    std::uint32_t headerRows = 1, totalsRows = 0;
+    std::vector<std::string> columns;
+};
+struct BookCalcInfo {
+    bool fullCalcOnLoad = false; // the workbook asks for every formula to be calculated on open
+    bool iterate = false;        // circular references are iterated
+    std::uint32_t iterateCount = 100;
+    double iterateDelta = 0.001;
+    std::vector<DefinedName> names;
+    std::vector<TablePart> tables;
 };
 
 class SheetSink {
@@ -57,8 +98,18 @@ public:
     virtual void restart() {}
 };
 
+// When formulas are calculated rather than their stored values shown.
+enum class Recalc : unsigned char {
+    Never = 0, // stored values only
+    AsOnOpen,  // formulas without a stored value, and every one where the workbook asks for it
+    Always,    // every formula
+};
+
 struct OpenOptions {
-    bool readOnly = true;     // the engine never writes to a workbook it reads
+    bool readOnly = true; // the engine never writes to a workbook it reads
+    Recalc recalc = Recalc::AsOnOpen;
+    // A workbook held in memory for calculation takes at most this many bytes.
+    std::uint64_t calcMemoryLimit = std::uint64_t{2} << 30;
     bool hasPassword = false; // a password was given to Open
     std::string password;     // as given, UTF-8
 };
@@ -81,6 +132,12 @@ public:
     // the size of its text (see TextWriter.h); kUnknownSize when the reader cannot tell.
     static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
     virtual std::uint64_t sheetSize(std::size_t /*index*/) const { return kUnknownSize; }
+
+    // What the workbook says of calculation; nullptr from a reader that cannot hand out
+    // formulas, whose stored values are all there is.
+    virtual const BookCalcInfo* calcInfo() { return nullptr; }
+    // From now on readSheet hands each formula cell's formula in Cell::formula.
+    virtual void setFormulas(bool /*on*/) {}
 };
 
 // Opens a workbook by its content, whatever its name says. Throws sheets::Error.

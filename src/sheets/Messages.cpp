@@ -83,6 +83,26 @@ std::string sheetTooLarge(std::string_view path, std::string_view sheet, std::st
            " bytes in the workbook plus 64 MiB)";
 }
 
+std::string calculationTooLarge(std::string_view path, std::uint64_t limit)
+{
+    return "The workbook " + quoted(path) + " is too large to calculate: its cells and formulas " +
+           "take more than " + grouped(limit >> 20) + " MiB (the CalcMemoryMB setting)";
+}
+
+std::string notCalculated(std::string_view path, std::uint64_t count, std::string_view firstCell,
+                          std::string_view reason, std::uint64_t leftEmpty)
+{
+    std::string out = quoted(path) + ": " + grouped(count) +
+                      (count == 1 ? " formula could not be calculated ("
+                                  : " formulas could not be calculated (the first, ") +
+                      std::string(firstCell) + ": " + std::string(reason) + ")";
+    if (leftEmpty > 0) {
+        out += "; " + grouped(leftEmpty) + (count == 1 ? " has" : " of them have") +
+               " no stored value and " + (leftEmpty == 1 ? "is" : "are") + " written empty";
+    }
+    return out;
+}
+
 std::string noSuchSheet(std::int64_t number, std::size_t count)
 {
     return "Sheet " + std::to_string(number) + " does not exist: the workbook has " +

@@ -37,6 +37,15 @@ std::string cannotWrite(std::string_view path, std::string_view reason);
 std::string sheetTooLarge(std::string_view path, std::string_view sheet, std::string_view range,
                           std::uint64_t sheetSize, std::uint64_t limit);
 
+// The workbook "book.xlsx" is too large to calculate: its cells and formulas take more than
+// 2,048 MiB (the CalcMemoryMB setting)
+std::string calculationTooLarge(std::string_view path, std::uint64_t limit);
+
+// "book.xlsx": 3 formulas could not be calculated (the first, Sheet1!B2: it uses FOO, which this
+// converter does not calculate); 1 of them has no stored value and is written empty
+std::string notCalculated(std::string_view path, std::uint64_t count, std::string_view firstCell,
+                          std::string_view reason, std::uint64_t leftEmpty);
+
 // Sheet 5 does not exist: the workbook has 3 sheets   (number is 1-based, as users count)
 std::string noSuchSheet(std::int64_t number, std::size_t count);
 

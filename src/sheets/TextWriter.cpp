@@ -166,6 +166,9 @@ void SheetTextWriter::row(std::uint32_t row, std::span<const Cell> cells)
 
     std::int64_t last = -1;
     for (const Cell& cell : cells) {
+        if (cell.uncalculated && plan_.stopAtUncalculated) {
+            throw NeedsCalculation{};
+        }
         if (holdsValue(cell) && (!checkMerges || !cover_.covered(cell.col))) {
             last = cell.col;
         }
@@ -292,6 +295,7 @@ SheetPlan SheetTextWriter::nextPlan() const
     next.merges.insert(next.merges.end(), late_.begin(), late_.end());
     next.lastRow = maxRow_;
     next.limit = plan_.limit;
+    next.stopAtUncalculated = plan_.stopAtUncalculated;
     return next;
 }
 
@@ -302,7 +306,7 @@ CellRange SheetTextWriter::usedRange() const
 }
 
 void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
-                    std::string_view bookPath, char separator)
+                    std::string_view bookPath, char separator, bool stopAtUncalculated)
 {
     // At most three passes: the claimed width, then the width and merges learnt (the width may
     // still shrink where a late merge hid the rightmost value), then the exact width.
@@ -312,6 +316,7 @@ void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
     if (size != BookReader::kUnknownSize) {
         plan.limit = sheetTextLimit(size);
     }
+    plan.stopAtUncalculated = stopAtUncalculated;
     const std::uint64_t limit = plan.limit;
     for (int pass = 0; pass < 4; ++pass) {
         SheetTextWriter writer(out, reader.dateSystem(), std::move(plan), separator);

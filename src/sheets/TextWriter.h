@@ -37,6 +37,8 @@ struct SheetPlan {
     std::vector<CellRange> merges;
     std::int64_t lastRow = -1;               // with widthKnown: the last row holding a value
     std::uint64_t limit = ~std::uint64_t{0}; // bytes of text the sheet may make
+    // A formula without a stored value throws NeedsCalculation instead of being written empty.
+    bool stopAtUncalculated = false;
 };
 
 // The sink for one pass. The width of the lines must be known before the first line goes out,
@@ -96,8 +98,10 @@ private:
 
 // Writes one sheet of the reader to out, reading it as often as it takes (once for most
 // files). Throws sheets::Error; one whose text would pass sheetTextLimit() names the sheet of
-// the workbook bookPath and its used range, and leaves out as it was.
+// the workbook bookPath and its used range, and leaves out as it was. With stopAtUncalculated,
+// a formula without a stored value throws NeedsCalculation.
 void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
-                    std::string_view bookPath = {}, char separator = '\t');
+                    std::string_view bookPath = {}, char separator = '\t',
+                    bool stopAtUncalculated = false);
 
 } // namespace sheets

@@ -13,6 +13,7 @@
 #include "sheets/Messages.h"
 #include "sheets/TextOutput.h"
 #include "sheets/TextWriter.h"
+#include "sheets/calc/CalcBook.h"
 
 namespace sheets {
 
@@ -36,7 +37,36 @@ Workbook::Workbook(std::string path, std::unique_ptr<BookReader> reader)
 std::unique_ptr<Workbook> Workbook::open(const std::string& path, const OpenOptions& options)
 {
     auto reader = openBook(path, options);
-    return std::unique_ptr<Workbook>(new Workbook(path, std::move(reader)));
+    std::unique_ptr<Workbook> book(new Workbook(path, std::move(reader)));
+    book->options_ = options;
+    // Calculation as the application does it on open: every formula when the workbook asks
+    // for it (or the caller always wants it); otherwise only once a formula turns up that has
+    // no stored value, so that workbooks with their values stream as they always did.
+    if (options.recalc != Recalc::Never) {
+        if (const BookCalcInfo* info = book->reader_->calcInfo()) {
+            if (options.recalc == Recalc::Always || info->fullCalcOnLoad) {
+                book->calculate();
+            } else {
+                book->watch_ = true;
+            }
+        }
+    }
+    return book;
+}
+
+void Workbook::calculate()
+{
+    watch_ = false;
+    const double now = calc::CalcBook::nowSerial(reader_->dateSystem());
+    auto calculated = std::make_unique<calc::CalcBook>(std::move(reader_), path_, options_.recalc,
+                                                       options_.calcMemoryLimit, now);
+    calc_ = calculated.get();
+    reader_ = std::move(calculated);
+}
+
+const calc::CalcReport* Workbook::calculationReport()
+{
+    return calc_ != nullptr ? &calc_->report() : nullptr;
 }
 
 std::vector<std::size_t> Workbook::visibleWorksheets() const
@@ -100,11 +130,22 @@ void Workbook::writeText(std::span<const std::size_t> indices, int fd,
     if (indices.empty()) {
         out.buffer() += '\n'; // nothing to write is written as an empty sheet
     }
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        if (i > 0) {
-            out.buffer() += "\f\n";
+    const std::uint64_t start = out.position();
+    for (;;) {
+        try {
+            for (std::size_t i = 0; i < indices.size(); ++i) {
+                if (i > 0) {
+                    out.buffer() += "\f\n";
+                }
+                writeSheetText(*reader_, indices[i], out, path_, separator, watch_);
+            }
+            break;
+        } catch (const NeedsCalculation&) {
+            // A formula without a value: what was written so far goes, and the workbook is
+            // written again, calculated.
+            out.rewind(start);
+            calculate();
         }
-        writeSheetText(*reader_, indices[i], out, path_, separator);
     }
     out.flush();
 }

@@ -16,6 +16,11 @@
 // one thread at a time.
 namespace sheets {
 
+namespace calc {
+class CalcBook;
+struct CalcReport;
+} // namespace calc
+
 // The application's text file formats, by the numbers its SaveAs takes. Every one lays out the
 // cells alike (TextWriter.h); they differ in the separator and the character set.
 enum class FileFormat : int {
@@ -73,17 +78,26 @@ public:
     void writeText(std::span<const std::size_t> indices, int fd, const std::string& displayName,
                    const TextOptions& options = {});
 
+    // What calculating the workbook's formulas did, once a sheet has been written; nullptr when
+    // nothing needed calculating.
+    const calc::CalcReport* calculationReport();
+
     // The error for a sheet number out of range, counted from 1 as users and Sheets(n) count:
     // "Sheet 5 does not exist: the workbook has 3 sheets".
     Error noSuchSheet(std::int64_t number) const;
 
 private:
     Workbook(std::string path, std::unique_ptr<BookReader> reader);
+    // Replaces the reader with one that calculates the formulas.
+    void calculate();
     void saveTo(const std::string& target, std::span<const std::size_t> indices,
                 const TextOptions& options);
 
     std::string path_;
     std::unique_ptr<BookReader> reader_;
+    OpenOptions options_;
+    bool watch_ = false; // stream as stored, until a formula without a value turns up
+    calc::CalcBook* calc_ = nullptr;
 };
 
 } // namespace sheets

@@ -1,10 +1,12 @@
-// tabulix-sheets FILE [--sheet N | --all | --list]
+// tabulix-sheets FILE [--sheet N | --all | --list] [--recalc 0|1|2]
 //
 // Writes a workbook's sheet as tab-delimited text to standard output, as the converter saves
 // it: the active sheet by default, sheet N (counted from 1) with --sheet, every visible
 // worksheet with --all (a line holding one form feed between two sheets). --list prints the
-// sheets instead. Messages go to standard error; the exit code is 0 on success, 1 when the
-// workbook cannot be converted and 2 for a wrong command line.
+// sheets instead. --recalc says when formulas are calculated rather than their stored values
+// written (1, the default: as the spreadsheet application does on open); formulas the engine
+// cannot calculate are named on standard error. Messages go to standard error; the exit code is 0
+// on success, 1 when the workbook cannot be converted and 2 for a wrong command line.
 
 #include <cerrno>
 #include <charconv>
@@ -16,17 +18,21 @@
 #include <vector>
 
 #include "sheets/Error.h"
+#include "sheets/Messages.h"
 #include "sheets/Workbook.h"
+#include "sheets/calc/CalcBook.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tabulix-sheets FILE [--sheet N | --all | --list]\n"
+    "usage: tabulix-sheets FILE [--sheet N | --all | --list] [--recalc 0|1|2]\n"
     "  Writes the active sheet of the workbook FILE (.xlsx, .xlsm, .xlsb, .xltx, .xltm, .xls) as\n"
     "  tab-delimited text to standard output, in the locale's character set.\n"
     "  --sheet N  the N-th sheet instead, counted from 1\n"
     "  --all      every visible worksheet, a line with one form feed between two sheets\n"
-    "  --list     the sheets: number, kind, visibility, name; the active one marked with *\n";
+    "  --list     the sheets: number, kind, visibility, name; the active one marked with *\n"
+    "  --recalc N when formulas are calculated: 0 never (stored values only), 1 those without\n"
+    "             a stored value, or all when the workbook asks for it (the default), 2 always\n";
 
 int usage(const char* problem)
 {
@@ -94,6 +100,7 @@ int main(int argc, char** argv)
     long long sheet = 0;
     bool all = false;
     bool list = false;
+    sheets::OpenOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -113,6 +120,12 @@ int main(int argc, char** argv)
             if (ec != std::errc() || end != number.data() + number.size() || sheet < 1) {
                 return usage("--sheet needs a number from 1 on");
             }
+        } else if (arg == "--recalc") {
+            if (++i >= argc || std::string_view(argv[i]).size() != 1 || argv[i][0] < '0' ||
+                argv[i][0] > '2') {
+                return usage("--recalc needs 0, 1 or 2");
+            }
+            options.recalc = static_cast<sheets::Recalc>(argv[i][0] - '0');
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return usage(("unknown option " + std::string(arg)).c_str());
         } else if (file.empty()) {
@@ -129,7 +142,7 @@ int main(int argc, char** argv)
     }
 
     try {
-        auto book = sheets::Workbook::open(file);
+        auto book = sheets::Workbook::open(file, options);
         if (list) {
             const auto& infos = book->sheets();
             for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -158,6 +171,14 @@ int main(int argc, char** argv)
         try {
             book->writeText(indices, fileno(temporary), "the standard output");
             copyToStdout(temporary);
+            if (const sheets::calc::CalcReport* report = book->calculationReport();
+                report != nullptr && report->notCalculated > 0) {
+                std::fprintf(stderr, "tabulix-sheets: %s\n",
+                             sheets::msg::notCalculated(file, report->notCalculated,
+                                                        report->firstCell, report->firstReason,
+                                                        report->leftEmpty)
+                                 .c_str());
+            }
         } catch (...) {
             std::fclose(temporary);
             throw;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -270,9 +271,33 @@ public:
     std::vector<SheetEntry> sheets;
     std::size_t activeTab = 0;
     bool date1904 = false;
+    BookCalcInfo calc;
 
     void startElement(const char* name, const char** atts) override
     {
+        if (named(name, "definedName")) {
+            inName_ = true;
+            DefinedName& n = calc.names.emplace_back();
+            const char* nm = attribute(atts, "name");
+            n.name = nm != nullptr ? nm : "";
+            if (const char* scope = attribute(atts, "localSheetId")) {
+                const auto id = parseUnsigned(scope);
+                n.scope = id && *id < 65536 ? static_cast<std::int32_t>(*id) : -2;
+            }
+            return;
+        }
+        if (named(name, "calcPr")) {
+            calc.fullCalcOnLoad = xmlTrue(attribute(atts, "fullCalcOnLoad"));
+            calc.iterate = xmlTrue(attribute(atts, "iterate"));
+            if (const char* count = attribute(atts, "iterateCount")) {
+                calc.iterateCount = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(parseUnsigned(count).value_or(100), 32767));
+            }
+            if (const char* delta = attribute(atts, "iterateDelta")) {
+                calc.iterateDelta = parseNumber(delta).value_or(0.001);
+            }
+            return;
+        }
         if (named(name, "sheet")) {
             SheetEntry entry;
             const char* sheetName = attribute(atts, "name");
@@ -296,10 +321,56 @@ public:
             }
         }
     }
-    void endElement(const char* /*name*/) override {}
+    void endElement(const char* name) override
+    {
+        if (inName_ && named(name, "definedName")) {
+            inName_ = false;
+        }
+    }
+    void characters(std::string_view text) override
+    {
+        if (inName_ && calc.names.back().formula.size() < 65536) {
+            calc.names.back().formula.append(text);
+        }
+    }
 
 private:
     bool sawView_ = false;
+    bool inName_ = false;
+};
+
+// A table part: its name, range, header and totals rows, and column names.
+class TableHandler : public XmlHandler {
+public:
+    TablePart table;
+    bool valid = false;
+    void startElement(const char* name, const char** atts) override
+    {
+        if (named(name, "table")) {
+            const char* display = attribute(atts, "displayName");
+            const char* nm = attribute(atts, "name");
+            table.name = display != nullptr ? display : nm != nullptr ? nm : "";
+            const char* ref = attribute(atts, "ref");
+            if (ref != nullptr) {
+                if (const auto range = parseRange(ref)) {
+                    table.range = *range;
+                    valid = !table.name.empty();
+                }
+            }
+            if (const char* h = attribute(atts, "headerRowCount")) {
+                table.headerRows = parseUnsigned(h).value_or(1) != 0 ? 1 : 0;
+            }
+            if (const char* t = attribute(atts, "totalsRowCount")) {
+                table.totalsRows = parseUnsigned(t).value_or(0) != 0 ? 1 : 0;
+            }
+        } else if (named(name, "tableColumn")) {
+            const char* nm = attribute(atts, "name");
+            if (table.columns.size() < 16384) {
+                table.columns.emplace_back(nm != nullptr ? nm : "");
+            }
+        }
+    }
+    void endElement(const char* /*name*/) override {}
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -344,8 +415,8 @@ Kind kindOf(const char* t)
 
 class SheetHandler final : public XmlHandler {
 public:
-    SheetHandler(const BookData& book, SheetSink& sink, bool gatherRows)
-        : book_(book), sink_(sink), rows_(sink, gatherRows)
+    SheetHandler(const BookData& book, SheetSink& sink, bool gatherRows, bool formulas)
+        : book_(book), sink_(sink), rows_(sink, gatherRows), formulas_(formulas)
     {
         const NumberFormat& general = NumberFormat::general();
         defaultFormat_ = book.xfFormats.empty() ? &general : book.xfFormats[0];
@@ -364,6 +435,8 @@ public:
                 inIs_ = true;
                 hasIs_ = true;
                 rich_.begin(atts);
+            } else if (named(name, "f")) {
+                startFormula(atts);
             }
             return;
         }
@@ -405,6 +478,8 @@ public:
                 }
             } else if (named(name, "v")) {
                 inV_ = false;
+            } else if (named(name, "f")) {
+                inF_ = false;
             } else if (named(name, "c")) {
                 endCell();
             }
@@ -424,6 +499,8 @@ public:
             v_.append(text);
         } else if (inIs_) {
             rich_.characters(text);
+        } else if (inF_ && formulas_) {
+            f_.append(text);
         }
     }
 
@@ -468,11 +545,44 @@ private:
         rows_.beginRow(index);
     }
 
+    void startFormula(const char** atts)
+    {
+        hasF_ = true;
+        inF_ = true;
+        if (!formulas_) {
+            return;
+        }
+        f_.clear();
+        formula_ = FormulaText();
+        const char* t = attribute(atts, "t");
+        if (t != nullptr) {
+            if (named(t, "shared")) {
+                formula_.kind = FormulaKind::Shared;
+            } else if (named(t, "array")) {
+                formula_.kind = FormulaKind::Array;
+            } else if (named(t, "dataTable")) {
+                formula_.kind = FormulaKind::DataTable;
+            }
+        }
+        if (const char* si = attribute(atts, "si")) {
+            formula_.shared =
+                static_cast<std::uint32_t>(parseUnsigned(si).value_or(0xFFFFFFFF) & 0xFFFFFFFF);
+        }
+        if (const char* ref = attribute(atts, "ref")) {
+            if (const auto range = parseRange(ref)) {
+                formula_.range = *range;
+                formula_.hasRange = true;
+            }
+        }
+    }
+
     void startCell(const char** atts)
     {
         inCell_ = true;
         hasV_ = false;
         hasIs_ = false;
+        hasF_ = false;
+        dynamic_ = false;
         kind_ = Kind::Number;
         format_ = defaultFormat_;
         CellRef ref;
@@ -480,6 +590,9 @@ private:
         for (const char** a = atts; a[0] != nullptr; a += 2) {
             const char* attr = a[0];
             if (attr[0] == '\0' || attr[1] != '\0') {
+                if (attr[0] == 'c' && attr[1] == 'm' && attr[2] == '\0') {
+                    dynamic_ = true; // cell metadata: a dynamic array formula
+                }
                 continue;
             }
             switch (attr[0]) {
@@ -526,6 +639,7 @@ private:
     {
         inCell_ = false;
         inV_ = false;
+        inF_ = false;
         Cell cell;
         cell.col = col_;
         cell.format = format_;
@@ -617,6 +731,21 @@ private:
             }
             break;
         }
+        if (hasF_) {
+            // A formula whose <v> is missing or empty (as openpyxl writes them) has no value
+            // yet; an empty <v> of a text result (t="str") is an empty text.
+            cell.uncalculated = !hasV_ || (isBlank(v_) && kind_ != Kind::FormulaText &&
+                                           kind_ != Kind::Inline && kind_ != Kind::Shared);
+            if (cell.uncalculated && cell.type != CellType::Empty) {
+                cell.type = CellType::Empty;
+            }
+            if (formulas_) {
+                FormulaText& f = held_.emplace_back(formula_);
+                f.text = rows_.arena().store(f_);
+                f.dynamic = dynamic_;
+                cell.formula = &f;
+            }
+        }
         if (rows_.inRow()) {
             rows_.add(cell);
         }
@@ -664,6 +793,13 @@ private:
     std::string v_;
     std::string scratch_;
     RichText rich_;
+    const bool formulas_;
+    bool inF_ = false;
+    bool hasF_ = false;
+    bool dynamic_ = false;
+    std::string f_;
+    FormulaText formula_;
+    std::deque<FormulaText> held_; // the formulas handed out, until the sheet is read
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -706,7 +842,7 @@ public:
         const bool background = zip_->size(sheet.part) >= kBackgroundInflate;
         for (;;) {
             try {
-                SheetHandler handler(book_, sink, gather);
+                SheetHandler handler(book_, sink, gather, formulas_);
                 if (scannable_.at(index)) {
                     if (scanPart(*zip_, sheet.part, handler, background)) {
                         handler.finish();
@@ -732,7 +868,45 @@ public:
         }
     }
 
+    void setFormulas(bool on) override { formulas_ = on; }
+
+    const BookCalcInfo* calcInfo() override
+    {
+        if (!tablesRead_) {
+            tablesRead_ = true;
+            readTables();
+        }
+        return &calc_;
+    }
+
 private:
+    // The table parts of every worksheet, for structured references.
+    void readTables()
+    {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const std::string& part = entries_[i].part;
+            if (part.empty() || !zip_->contains(relsPartOf(part))) {
+                continue;
+            }
+            for (const auto& rel : readRelationships(*zip_, part)) {
+                if (relType(rel.type) != "table" || rel.target.empty() ||
+                    !zip_->contains(rel.target)) {
+                    continue;
+                }
+                TableHandler handler;
+                try {
+                    parsePart(*zip_, rel.target, handler);
+                } catch (const Error&) {
+                    continue; // a damaged table part: its references stay uncalculated
+                }
+                if (handler.valid && calc_.tables.size() < 65536) {
+                    handler.table.sheet = static_cast<std::uint32_t>(i);
+                    calc_.tables.push_back(std::move(handler.table));
+                }
+            }
+        }
+    }
+
     void load(SheetParser parser)
     {
         const std::string& path = zip_->displayPath();
@@ -781,6 +955,7 @@ private:
         WorkbookHandler workbook;
         parsePart(*zip_, main, workbook);
         book_.dates = workbook.date1904 ? DateSystem::D1904 : DateSystem::D1900;
+        calc_ = std::move(workbook.calc);
 
         const Parts parts = resolveParts(main, workbook.sheets, ".xml");
         macros_ = macros_ || types.anyPartOfType("application/vnd.ms-office.vbaProject");
@@ -805,6 +980,9 @@ private:
     }
 
     std::vector<bool> scannable_; // the scanner has not given up on the sheet
+    bool formulas_ = false;
+    bool tablesRead_ = false;
+    BookCalcInfo calc_;
 };
 
 } // namespace

@@ -1,0 +1,701 @@
+// Text functions. Positions and lengths count characters, not bytes (the application counts
+// UTF-16 code units, which differ only beyond the Basic Multilingual Plane).
+#include <algorithm>
+#include <cmath>
+
+#include "sheets/NumberFormat.h"
+#include "sheets/calc/Support.h"
+
+namespace sheets::calc {
+
+namespace {
+
+// Byte offsets of each character of a UTF-8 text, and its end.
+std::vector<std::size_t> charStarts(const std::string& s)
+{
+    std::vector<std::size_t> out;
+    out.reserve(s.size() + 1);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            out.push_back(i);
+        }
+    }
+    out.push_back(s.size());
+    return out;
+}
+
+std::size_t charCount(const std::string& s)
+{
+    return charStarts(s).size() - 1;
+}
+
+// Characters [from, from + count) of s.
+std::string substring(const std::string& s, std::size_t from, std::size_t count)
+{
+    const auto starts = charStarts(s);
+    const std::size_t n = starts.size() - 1;
+    if (from >= n) {
+        return {};
+    }
+    const std::size_t to = std::min(n, from + std::min(count, n));
+    return s.substr(starts[from], starts[to] - starts[from]);
+}
+
+Value concat(Evaluator& ev, Args a, bool ranges)
+{
+    std::string out;
+    Value error;
+    for (const Value& arg : a) {
+        if (!ranges && (arg.isRef() || arg.isArray())) {
+            const Value v = ev.scalar(arg);
+            std::string t;
+            if (!argText(v, t, error)) {
+                return error;
+            }
+            out += t;
+            continue;
+        }
+        if (arg.isRef()) {
+            // every cell of the range, empty ones too, row by row
+            Grid g;
+            ErrorCode e = ErrorCode::Value;
+            if (!ev.grid(arg, g, e)) {
+                return fail(e);
+            }
+            for (std::uint32_t r = 0; r < g.rows; ++r) {
+                for (std::uint32_t c = 0; c < g.cols; ++c) {
+                    std::string t;
+                    if (!argText(g.at(r, c), t, error)) {
+                        return error;
+                    }
+                    out += t;
+                }
+            }
+        } else {
+            bool ok = true;
+            ev.each(arg, [&](const Value& v, bool) {
+                std::string t;
+                if (ok && !argText(v, t, error)) {
+                    ok = false;
+                }
+                out += t;
+            });
+            if (!ok) {
+                return error;
+            }
+        }
+        if (out.size() > 32767) {
+            return fail(ErrorCode::Value);
+        }
+    }
+    if (out.size() > 32767) {
+        return fail(ErrorCode::Value);
+    }
+    return Value::text(out);
+}
+Value concatenate(Evaluator& ev, Args a)
+{
+    return concat(ev, a, false);
+}
+Value concatF(Evaluator& ev, Args a)
+{
+    return concat(ev, a, true);
+}
+
+Value textjoin(Evaluator& ev, Args a)
+{
+    std::string delim;
+    bool skipEmpty = true;
+    Value err;
+    const Value d = a[0].isRef() || a[0].isArray() ? ev.scalar(a[0]) : a[0];
+    if (!argText(d, delim, err)) {
+        return err;
+    }
+    if (!argBool(a[1].isRef() ? ev.scalar(a[1]) : a[1], skipEmpty, err)) {
+        return err;
+    }
+    std::string out;
+    bool first = true;
+    for (std::size_t i = 2; i < a.size(); ++i) {
+        std::vector<Value> items;
+        if (a[i].isRef()) {
+            Grid g;
+            ErrorCode e = ErrorCode::Value;
+            if (!ev.grid(a[i], g, e)) {
+                return fail(e);
+            }
+            for (std::uint32_t r = 0; r < g.rows; ++r) {
+                for (std::uint32_t c = 0; c < g.cols; ++c) {
+                    items.push_back(g.at(r, c));
+                }
+            }
+        } else if (a[i].isArray()) {
+            items = a[i].matrix().cells;
+        } else {
+            items.push_back(a[i]);
+        }
+        for (const Value& v : items) {
+            std::string t;
+            if (!argText(v, t, err)) {
+                return err;
+            }
+            if (skipEmpty && t.empty()) {
+                continue;
+            }
+            if (!first) {
+                out += delim;
+            }
+            first = false;
+            out += t;
+            if (out.size() > 32767) {
+                return fail(ErrorCode::Value);
+            }
+        }
+    }
+    return Value::text(out);
+}
+
+Value len(Evaluator&, Args a)
+{
+    std::string s;
+    Value err;
+    if (!argText(a[0], s, err)) {
+        return err;
+    }
+    return Value::number(static_cast<double>(charCount(s)));
+}
+
+Value leftRight(Evaluator& ev, Args a, bool left)
+{
+    std::string s;
+    double n = 1;
+    Value err;
+    if (!argText(a[0], s, err) || !optNumber(ev, a, 1, 1, n, err)) {
+        return err;
+    }
+    if (n < 0) {
+        return fail(ErrorCode::Value);
+    }
+    const std::size_t count = charCount(s);
+    const auto k =
+        static_cast<std::size_t>(std::min<double>(std::floor(n), static_cast<double>(count)));
+    return Value::text(left ? substring(s, 0, k) : substring(s, count - k, k));
+}
+Value left(Evaluator& ev, Args a)
+{
+    return leftRight(ev, a, true);
+}
+Value right(Evaluator& ev, Args a)
+{
+    return leftRight(ev, a, false);
+}
+
+Value mid(Evaluator& ev, Args a)
+{
+    std::string s;
+    double start = 0, n = 0;
+    Value err;
+    if (!argText(a[0], s, err) || !argNumber(ev, a[1], start, err) ||
+        !argNumber(ev, a[2], n, err)) {
+        return err;
+    }
+    start = std::floor(start);
+    n = std::floor(n);
+    if (start < 1 || n < 0) {
+        return fail(ErrorCode::Value);
+    }
+    if (start > 1e9) {
+        return Value::text("");
+    }
+    return Value::text(substring(s, static_cast<std::size_t>(start) - 1,
+                                 static_cast<std::size_t>(std::min(n, 1e9))));
+}
+
+Value upper(Evaluator&, Args a)
+{
+    std::string s;
+    Value err;
+    if (!argText(a[0], s, err)) {
+        return err;
+    }
+    return Value::text(upperText(s));
+}
+
+Value lower(Evaluator&, Args a)
+{
+    std::string s;
+    Value err;
+    if (!argText(a[0], s, err)) {
+        return err;
+    }
+    return Value::text(lowerText(s));
+}
+
+Value proper(Evaluator&, Args a)
+{
+    std::string s;
+    Value err;
+    if (!argText(a[0], s, err)) {
+        return err;
+    }
+    std::string out;
+    bool prevLetter = false;
+    const auto starts = charStarts(s);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const std::string ch = s.substr(starts[i], starts[i + 1] - starts[i]);
+        const std::string up = upperText(ch), low = lowerText(ch);
+        const bool letter = up != low;
+        out += letter ? (prevLetter ? low : up) : ch;
+        prevLetter = letter;
+    }
+    return Value::text(out);
+}
+
+Value trim(Evaluator&, Args a)
+{
+    std::string s;
+    Value err;
+    if (!argText(a[0], s, err)) {
+        return err;
+    }
+    std::string out;
+    bool space = false;
+    for (const char c : s) {
+        if (c == ' ') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) {
+            out += ' ';
+            space = false;
+        }
+        out += c;
+    }
+    return Value::text(out);
+}
+
+Value clean(Evaluator&, Args a)
+{
+    std::string s;
+    Value err;
+    if (!argText(a[0], s, err)) {
+        return err;
+    }
+    std::string out;
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 32) {
+            out += c;
+        }
+    }
+    return Value::text(out);
+}
+
+Value rept(Evaluator& ev, Args a)
+{
+    std::string s;
+    double n = 0;
+    Value err;
+    if (!argText(a[0], s, err) || !argNumber(ev, a[1], n, err)) {
+        return err;
+    }
+    n = std::floor(n);
+    if (n < 0 || static_cast<double>(s.size()) * n > 32767) {
+        return fail(ErrorCode::Value);
+    }
+    std::string out;
+    for (int i = 0; i < static_cast<int>(n); ++i) {
+        out += s;
+    }
+    return Value::text(out);
+}
+
+Value exact(Evaluator&, Args a)
+{
+    std::string x, y;
+    Value err;
+    if (!argText(a[0], x, err) || !argText(a[1], y, err)) {
+        return err;
+    }
+    return Value::boolean(x == y);
+}
+
+// FIND (with case) and SEARCH (without, with wildcards): 1-based character position.
+Value findSearch(Evaluator& ev, Args a, bool search)
+{
+    std::string needle, hay;
+    double start = 1;
+    Value err;
+    if (!argText(a[0], needle, err) || !argText(a[1], hay, err) ||
+        !optNumber(ev, a, 2, 1, start, err)) {
+        return err;
+    }
+    const auto starts = charStarts(hay);
+    const std::size_t n = starts.size() - 1;
+    start = std::floor(start);
+    if (start < 1 || start > static_cast<double>(n + 1)) {
+        return fail(ErrorCode::Value);
+    }
+    const auto from = static_cast<std::size_t>(start) - 1;
+    if (!search) {
+        const std::size_t pos = hay.find(needle, starts[from]);
+        if (pos == std::string::npos) {
+            return fail(ErrorCode::Value);
+        }
+        const auto it = std::lower_bound(starts.begin(), starts.end(), pos);
+        return Value::number(static_cast<double>(it - starts.begin()) + 1);
+    }
+    if (needle.empty()) {
+        return Value::number(start);
+    }
+    if (!hasWildcards(needle)) {
+        const std::string h = lowerText(hay), nd = lowerText(needle);
+        // lowering keeps character boundaries for the letters it folds
+        const auto lstarts = charStarts(h);
+        const std::size_t pos = h.find(nd, lstarts[std::min(from, lstarts.size() - 1)]);
+        if (pos == std::string::npos) {
+            return fail(ErrorCode::Value);
+        }
+        const auto it = std::lower_bound(lstarts.begin(), lstarts.end(), pos);
+        return Value::number(static_cast<double>(it - lstarts.begin()) + 1);
+    }
+    // A pattern: the first position from which some prefix of the rest matches.
+    for (std::size_t i = from; i < n; ++i) {
+        for (std::size_t j = n; j > i; --j) {
+            if (wildcardMatch(needle, hay.substr(starts[i], starts[j] - starts[i]))) {
+                return Value::number(static_cast<double>(i) + 1);
+            }
+        }
+    }
+    return fail(ErrorCode::Value);
+}
+Value find(Evaluator& ev, Args a)
+{
+    return findSearch(ev, a, false);
+}
+Value search(Evaluator& ev, Args a)
+{
+    return findSearch(ev, a, true);
+}
+
+Value substitute(Evaluator& ev, Args a)
+{
+    std::string s, from, to;
+    Value err;
+    if (!argText(a[0], s, err) || !argText(a[1], from, err) || !argText(a[2], to, err)) {
+        return err;
+    }
+    double which = 0;
+    if (a.size() > 3 && !argNumber(ev, a[3], which, err)) {
+        return err;
+    }
+    if (a.size() > 3 && which < 1) {
+        return fail(ErrorCode::Value);
+    }
+    if (from.empty()) {
+        return Value::text(s);
+    }
+    std::string out;
+    std::size_t pos = 0;
+    int k = 0;
+    for (;;) {
+        const std::size_t hit = s.find(from, pos);
+        if (hit == std::string::npos) {
+            break;
+        }
+        ++k;
+        out.append(s, pos, hit - pos);
+        if (a.size() <= 3 || k == static_cast<int>(which)) {
+            out += to;
+        } else {
+            out += from;
+        }
+        pos = hit + from.size();
+        if (out.size() > 32767) {
+            return fail(ErrorCode::Value);
+        }
+    }
+    out.append(s, pos, std::string::npos);
+    return Value::text(out);
+}
+
+Value replace(Evaluator& ev, Args a)
+{
+    std::string s, with;
+    double start = 0, n = 0;
+    Value err;
+    if (!argText(a[0], s, err) || !argNumber(ev, a[1], start, err) ||
+        !argNumber(ev, a[2], n, err) || !argText(a[3], with, err)) {
+        return err;
+    }
+    start = std::floor(start);
+    n = std::floor(n);
+    if (start < 1 || n < 0) {
+        return fail(ErrorCode::Value);
+    }
+    const std::size_t count = charCount(s);
+    const auto from =
+        static_cast<std::size_t>(std::min<double>(start - 1, static_cast<double>(count)));
+    const auto k = static_cast<std::size_t>(std::min<double>(n, static_cast<double>(count)));
+    return Value::text(substring(s, 0, from) + with + substring(s, from + k, count));
+}
+
+Value textF(Evaluator& ev, Args a)
+{
+    std::string code;
+    Value err;
+    if (!argText(a[1], code, err)) {
+        return err;
+    }
+    const auto format = NumberFormat::compile(code);
+    std::string out;
+    double x = 0;
+    ErrorCode e = ErrorCode::Value;
+    if (a[0].isText()) {
+        if (const auto n = textToNumber(a[0].str(), ev.dates())) {
+            format->formatNumber(*n, ev.dates(), out);
+        } else {
+            format->formatText(a[0].str(), out);
+        }
+        return Value::text(out);
+    }
+    if (a[0].isError()) {
+        return a[0];
+    }
+    if (!ev.number(a[0], x, e)) {
+        return fail(e);
+    }
+    format->formatNumber(x, ev.dates(), out);
+    return Value::text(out);
+}
+
+Value value(Evaluator& ev, Args a)
+{
+    if (a[0].isNumber()) {
+        return a[0];
+    }
+    if (a[0].isEmpty()) {
+        return Value::number(0);
+    }
+    if (a[0].isBoolean()) {
+        return fail(ErrorCode::Value);
+    }
+    std::string s;
+    Value err;
+    if (!argText(a[0], s, err)) {
+        return err;
+    }
+    if (const auto n = textToNumber(s, ev.dates())) {
+        return Value::number(*n);
+    }
+    return fail(ErrorCode::Value);
+}
+
+Value fixedDollar(Evaluator& ev, Args a, bool dollar)
+{
+    double x = 0, d = 2;
+    bool noCommas = false;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !optNumber(ev, a, 1, 2, d, err)) {
+        return err;
+    }
+    if (!dollar && !optBool(a, 2, false, noCommas, err)) {
+        return err;
+    }
+    d = std::trunc(d);
+    if (d > 127) {
+        return fail(ErrorCode::Value);
+    }
+    const int digits = static_cast<int>(d);
+    const double r = roundDecimal(x, digits);
+    std::string code = noCommas ? "0" : "#,##0";
+    if (digits > 0) {
+        code += "." + std::string(static_cast<std::size_t>(digits), '0');
+    }
+    if (dollar) {
+        code = "$" + code + "_);($" + code + ")";
+    }
+    std::string out;
+    NumberFormat::compile(code)->formatNumber(r, ev.dates(), out);
+    if (!dollar && r < 0 && (out.empty() || out[0] != '-')) {
+        out = "-" + out;
+    }
+    return Value::text(out);
+}
+Value fixed(Evaluator& ev, Args a)
+{
+    return fixedDollar(ev, a, false);
+}
+Value dollar(Evaluator& ev, Args a)
+{
+    return fixedDollar(ev, a, true);
+}
+
+Value charF(Evaluator& ev, Args a)
+{
+    double n = 0;
+    Value err;
+    if (!argNumber(ev, a[0], n, err)) {
+        return err;
+    }
+    n = std::trunc(n);
+    if (n < 1 || n > 255) {
+        return fail(ErrorCode::Value);
+    }
+    // The Windows-1252 character of that number, as the application on the platform it comes
+    // from gives it.
+    static const char32_t high[] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
+                                    0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
+    auto code = static_cast<char32_t>(n);
+    if (code >= 0x80 && code < 0xA0) {
+        code = high[code - 0x80];
+    }
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return Value::text(out);
+}
+
+char32_t firstCodePoint(const std::string& s)
+{
+    const auto b = static_cast<unsigned char>(s[0]);
+    if (b < 0x80) {
+        return b;
+    }
+    const int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    char32_t cp = b & (0x7F >> len);
+    for (int k = 1; k < len && static_cast<std::size_t>(k) < s.size(); ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(s[static_cast<std::size_t>(k)]) & 0x3F);
+    }
+    return cp;
+}
+
+Value code(Evaluator&, Args a)
+{
+    std::string s;
+    Value err;
+    if (!argText(a[0], s, err)) {
+        return err;
+    }
+    if (s.empty()) {
+        return fail(ErrorCode::Value);
+    }
+    char32_t cp = firstCodePoint(s);
+    if (cp >= 0x80) {
+        static const char32_t high[] = {
+            0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021, 0x2C6,  0x2030, 0x160,
+            0x2039, 0x152,  0x8D,   0x17D,  0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+            0x2013, 0x2014, 0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
+        bool found = false;
+        for (int i = 0; i < 32; ++i) {
+            if (high[i] == cp) {
+                cp = static_cast<char32_t>(0x80 + i);
+                found = true;
+            }
+        }
+        if (!found && cp > 0xFF) {
+            cp = '?';
+        }
+    }
+    return Value::number(cp);
+}
+
+Value unichar(Evaluator& ev, Args a)
+{
+    double n = 0;
+    Value err;
+    if (!argNumber(ev, a[0], n, err)) {
+        return err;
+    }
+    n = std::trunc(n);
+    if (n < 1 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) {
+        return fail(ErrorCode::Value);
+    }
+    const auto cp = static_cast<char32_t>(n);
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return Value::text(out);
+}
+
+Value unicode(Evaluator&, Args a)
+{
+    std::string s;
+    Value err;
+    if (!argText(a[0], s, err)) {
+        return err;
+    }
+    if (s.empty()) {
+        return fail(ErrorCode::Value);
+    }
+    return Value::number(firstCodePoint(s));
+}
+
+Value t(Evaluator& ev, Args a)
+{
+    const Value v = ev.scalar(a[0]);
+    if (v.isError()) {
+        return v;
+    }
+    return v.isText() ? v : Value::text("");
+}
+
+} // namespace
+
+void addTextFunctions(std::vector<FunctionDef>& out)
+{
+    const FunctionDef defs[] = {
+        {"CONCATENATE", concatenate, 1, 255, "v"},
+        {"CONCAT", concatF, 1, 255, "r", kPrefixed},
+        {"TEXTJOIN", textjoin, 3, 255, "r", kPrefixed},
+        {"LEN", len, 1, 1, "v"},
+        {"LEFT", left, 1, 2, "v"},
+        {"RIGHT", right, 1, 2, "v"},
+        {"MID", mid, 3, 3, "v"},
+        {"UPPER", upper, 1, 1, "v"},
+        {"LOWER", lower, 1, 1, "v"},
+        {"PROPER", proper, 1, 1, "v"},
+        {"TRIM", trim, 1, 1, "v"},
+        {"CLEAN", clean, 1, 1, "v"},
+        {"REPT", rept, 2, 2, "v"},
+        {"EXACT", exact, 2, 2, "v"},
+        {"FIND", find, 2, 3, "v"},
+        {"SEARCH", search, 2, 3, "v"},
+        {"SUBSTITUTE", substitute, 3, 4, "v"},
+        {"REPLACE", replace, 4, 4, "v"},
+        {"TEXT", textF, 2, 2, "v"},
+        {"VALUE", value, 1, 1, "v"},
+        {"FIXED", fixed, 1, 3, "v"},
+        {"DOLLAR", dollar, 1, 2, "v"},
+        {"CHAR", charF, 1, 1, "v"},
+        {"CODE", code, 1, 1, "v"},
+        {"UNICHAR", unichar, 1, 1, "v", kPrefixed},
+        {"UNICODE", unicode, 1, 1, "v", kPrefixed},
+        {"T", t, 1, 1, "r"},
+    };
+    out.insert(out.end(), std::begin(defs), std::end(defs));
+}
+
+} // namespace sheets::calc
