@@ -64,6 +64,9 @@ public:
     int32_t Index;
     QString FileName;
     QString ResultText;
+    // Besides the result, what the user should know of the item: formulas the engine could
+    // not calculate. Empty for most.
+    QString Notice;
     int32_t Elapsed = 0;
 };
 

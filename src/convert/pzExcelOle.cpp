@@ -7,6 +7,7 @@
 #include "platform/automation/Automation.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -109,6 +110,18 @@ void TpzExcelOle::StartApp()
     try {
         FApp.Put(QStringLiteral("DisplayAlerts"), Variant(false));
     } catch (const std::exception&) {
+    }
+    // When formulas are calculated (Recalc: 0 never, 1 as the spreadsheet application does on
+    // open, 2 always), and how much memory a workbook held for it may take.
+    if (pzOptions != nullptr) {
+        try {
+            FApp.Put(
+                QStringLiteral("Recalc"),
+                Variant(std::clamp(pzOptions->GetIntOption(QStringLiteral("Recalc"), 1), 0, 2)));
+            const int memory = pzOptions->GetIntOption(QStringLiteral("CalcMemoryMB"), 2048);
+            FApp.Put(QStringLiteral("CalcMemoryMB"), Variant(memory < 1 ? 2048 : memory));
+        } catch (const std::exception&) {
+        }
     }
 }
 

@@ -64,6 +64,11 @@ void TpzMorvel::Convert(TpzBatch* batch, TpzNode* node)
                                         : Workbook().Get(QStringLiteral("Sheets"), {Variant(n)});
             sheet.Call(QStringLiteral("SaveAs"), {Variant(target), format});
         }
+        try {
+            node->Notice = Workbook().Get(QStringLiteral("CalcNotice")).ToString();
+        } catch (const std::exception&) {
+            // an application that does not say: nothing to tell
+        }
         // The source is handled by AfterConvert only once the application has let go of it.
         CloseWorkbook();
         AfterConvert(batch, node, target);

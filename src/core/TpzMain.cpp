@@ -89,9 +89,17 @@ void TpzMain::LogLeftOut(const QString& path, const QString& message)
 
 void TpzMain::LogItem(TpzBatch* /*batch*/, TpzNode* item)
 {
-    const QString line = ResultLine(*item);
+    QString line = ResultLine(*item);
     std::lock_guard guard(FLogLock);
     FLog.append(line);
+    if (!item->Notice.isEmpty()) {
+        // A notice follows its item's line, so the result lines stay as they are.
+        const QString notice =
+            QStringLiteral("Notice => %1 => %2").arg(item->FileName, item->Notice);
+        FLog.append(notice);
+        ++FNotices;
+        line += QStringLiteral("\r\n") + notice;
+    }
     FLastFile = item->FileName;
     if (FLogFile != nullptr) {
         // Each line reaches the file as its item ends, so a run killed part-way leaves the
@@ -271,7 +279,12 @@ QString TpzMain::Summary() const
     if (!FBatch) {
         return {};
     }
-    return wording::runCounts(FBatch->Successes(), FBatch->Skipped(), FBatch->Failures());
+    QString counts = wording::runCounts(FBatch->Successes(), FBatch->Skipped(), FBatch->Failures());
+    std::lock_guard guard(FLogLock);
+    if (FNotices > 0) {
+        counts += wording::notCalculatedCount(FNotices);
+    }
+    return counts;
 }
 
 void TpzMain::ShowProgress()
@@ -280,7 +293,7 @@ void TpzMain::ShowProgress()
     QString last;
     {
         std::lock_guard guard(FLogLock);
-        done = FLog.size();
+        done = FLog.size() - FNotices;
         last = FLastFile;
     }
     QString line = wording::progressLine(done, FBatch->Count(), FBatch->Failures());

@@ -78,6 +78,7 @@ private:
     std::unique_ptr<platform::FileReplacement> FLogFile;
     QString FLogName;
     QString FLastFile; // guarded by FLogLock, for the progress line
+    qsizetype FNotices = 0; // notice lines in FLog (guarded by FLogLock)
     bool FProgress = false;
     int FProgressWidth = 0;
 };

@@ -119,6 +119,11 @@ QString runCounts(qint64 converted, qint64 skipped, qint64 failed)
         .arg(failed);
 }
 
+QString notCalculatedCount(qint64 count)
+{
+    return QStringLiteral(", %1 with formulas not calculated").arg(count);
+}
+
 QString runSummary(const QString& shardPart, const QString& counts, const QString& logFile)
 {
     QString summary = shardPart.isEmpty() ? counts : shardPart + QStringLiteral("; ") + counts;

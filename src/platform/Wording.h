@@ -79,6 +79,8 @@ QString sourceFolderMissing(const QString& folder);
 
 // 3 converted, 1 skipped, 0 failed
 QString runCounts(qint64 converted, qint64 skipped, qint64 failed);
+// ", 2 with formulas not calculated": added to the counts when some workbook had them.
+QString notCalculatedCount(qint64 count);
 
 // shard 3/8: kept 250 of 1000 listed files; 3 converted, 1 skipped, 0 failed; log: <file>
 // (the summary line at a console run's end; the shard's part and the log are left out when

@@ -6,7 +6,9 @@
 #include "platform/Wording.h"
 #include "server/Download.h"
 #include "sheets/Error.h"
+#include "sheets/Messages.h"
 #include "sheets/Workbook.h"
+#include "sheets/calc/CalcBook.h"
 
 #include <QFile>
 #include <QUrl>
@@ -65,6 +67,10 @@ struct BookState {
 
 struct AppState {
     bool Quit = false;
+    // When formulas are calculated, and the memory a calculated workbook may take (set by
+    // the conversion before it opens workbooks).
+    sheets::Recalc Recalc = sheets::Recalc::AsOnOpen;
+    std::uint64_t CalcMemoryLimit = std::uint64_t{2048} << 20;
     std::vector<std::weak_ptr<BookState>> Books;
 
     void CloseAll()
@@ -282,6 +288,17 @@ protected:
             RequireRead(name, kind);
             return OpenBook().hasMacros();
         }
+        if (member == u"calcnotice") {
+            // After a save: which formulas could not be calculated, or an empty text.
+            RequireRead(name, kind);
+            const sheets::calc::CalcReport* report = OpenBook().calculationReport();
+            if (report == nullptr || report->notCalculated == 0) {
+                return QString();
+            }
+            return QString::fromStdString(sheets::msg::notCalculated(
+                Book()->Name.toStdString(), report->notCalculated, report->firstCell,
+                report->firstReason, report->leftEmpty));
+        }
         if (member == u"saveas") {
             return SaveAs(name, kind, args,
                           [](sheets::Workbook& book, const std::string& to,
@@ -353,6 +370,8 @@ private:
         QString fileName = RequiredText(args, 0, name, wording::workbookFileNameArgument());
         AtMost(args, 5, name);
         sheets::OpenOptions options;
+        options.recalc = App()->Recalc;
+        options.calcMemoryLimit = App()->CalcMemoryLimit;
         // Argument 2 (update links) and 4 (format) have nothing to do in a reader; the engine
         // opens every workbook read-only whatever argument 3 says, but a value that is not a
         // Boolean is still a caller's mistake worth hearing about.
@@ -413,6 +432,22 @@ protected:
         if (member == u"path") {
             RequireRead(name, kind);
             return ProgramFolder();
+        }
+        if (member == u"recalc") {
+            if (kind != InvokeKind::Put) {
+                throw automation::MemberNotFound(name);
+            }
+            const int value = Argument(args, 0).ToInt32();
+            App()->Recalc = static_cast<sheets::Recalc>(std::clamp(value, 0, 2));
+            return {};
+        }
+        if (member == u"calcmemorymb") {
+            if (kind != InvokeKind::Put) {
+                throw automation::MemberNotFound(name);
+            }
+            const int value = Argument(args, 0).ToInt32();
+            App()->CalcMemoryLimit = static_cast<std::uint64_t>(std::max(value, 1)) << 20;
+            return {};
         }
         if (member == u"workbooks") {
             RequireRead(name, kind);

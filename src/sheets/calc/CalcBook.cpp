@@ -3,8 +3,11 @@
 // a column of a hundred thousand "=B2*10" costs one program and a number per cell.
 #include "sheets/calc/CalcBook.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
+#include <tuple>
 #include <unordered_map>
 
 #include "sheets/Error.h"
@@ -128,7 +131,7 @@ private:
         }
         if (mode_ == Recalc::Always || fullCalc_ || uncalculated) {
             rec.state = CellState::Pending;
-            ++store_.pending;
+            store_.addPending(rec.col);
         }
     }
 
@@ -271,7 +274,7 @@ void CalcBook::calculate()
             }
         });
         for (const CellKey& k : roots) {
-            compute(k.sheet, k.row, k.col);
+            compute(ev, k.sheet, k.row, k.col);
         }
         // Array parts whose master could not be calculated keep what they had.
         store.forAll([&](std::uint32_t, CellRec& rec) {
@@ -280,14 +283,86 @@ void CalcBook::calculate()
             }
         });
     }
+    if (model_.info.iterate && !cyclic_.empty()) {
+        iterate();
+    }
     for (SheetStore& store : model_.sheets) {
         store.settle();
     }
 }
 
-void CalcBook::compute(std::uint32_t sheet, std::uint32_t row, std::uint32_t col)
+void CalcBook::iterate()
 {
-    Evaluator ev(model_, now_, static_cast<std::uint64_t>(now_ * 86400000.0) + row * 131 + col);
+    // Each round calculates every cell of the circular references once, in the order they
+    // were met, from the values of the round before; it stops after the workbook's count of
+    // rounds or once no value moves by more than its maximum change.
+    std::sort(cyclic_.begin(), cyclic_.end(), [](const CellKey& a, const CellKey& b) {
+        return std::tie(a.sheet, a.row, a.col) < std::tie(b.sheet, b.row, b.col);
+    });
+    cyclic_.erase(std::unique(cyclic_.begin(), cyclic_.end(),
+                              [](const CellKey& a, const CellKey& b) {
+                                  return a.sheet == b.sheet && a.row == b.row && a.col == b.col;
+                              }),
+                  cyclic_.end());
+    Evaluator ev(model_, now_, static_cast<std::uint64_t>(now_ * 86400000.0));
+    // The first calculation already made one round.
+    for (std::uint32_t round = 1; round < model_.info.iterateCount; ++round) {
+        double change = 0;
+        for (const CellKey& k : cyclic_) {
+            CellRec* rec = model_.sheets[k.sheet].find(k.row, k.col);
+            if (rec == nullptr || rec->program == 0 || rec->state != CellState::Done ||
+                rec->arrayPart != 0) {
+                continue;
+            }
+            const double before = rec->type == CellType::Number ? rec->number : 0;
+            try {
+                const Value v = ev.run(model_.program(rec->program), k.sheet, k.row, k.col, false);
+                setResult(k.sheet, *rec, v);
+            } catch (const NeedCells&) {
+                continue;
+            } catch (const Unsupported&) {
+                continue;
+            }
+            const double after = rec->type == CellType::Number ? rec->number : 0;
+            change = std::max(change, std::fabs(after - before));
+        }
+        if (change < model_.info.iterateDelta) {
+            break;
+        }
+    }
+}
+
+bool CalcBook::pushDirect(const Program& program, const CellKey& at, std::vector<CellKey>& stack)
+{
+    bool pushed = false;
+    for (const Node& n : program.nodes) {
+        if (n.kind != NodeKind::Ref || n.ref.bad || n.ref.wholeRows || n.ref.wholeCols) {
+            continue;
+        }
+        const RefSpec& r = n.ref;
+        const std::int64_t row = r.r1Abs ? r.r1 : std::int64_t{r.r1} + at.row;
+        const std::int64_t col = r.c1Abs ? r.c1 : std::int64_t{r.c1} + at.col;
+        const std::int64_t row2 = r.r2Abs ? r.r2 : std::int64_t{r.r2} + at.row;
+        const std::int64_t col2 = r.c2Abs ? r.c2 : std::int64_t{r.c2} + at.col;
+        const std::int64_t sheet = r.sheet < 0 ? at.sheet : r.sheet;
+        if (row != row2 || col != col2 || row < 0 || col < 0 || row > 1048575 || col > 16383 ||
+            sheet >= static_cast<std::int64_t>(model_.sheets.size()) || r.lastSheet != r.sheet) {
+            continue;
+        }
+        const CellRec* d = model_.sheets[static_cast<std::size_t>(sheet)].find(
+            static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
+        if (d != nullptr && d->state == CellState::Pending && d->arrayPart == 0) {
+            stack.push_back(CellKey{static_cast<std::uint32_t>(sheet),
+                                    static_cast<std::uint32_t>(row),
+                                    static_cast<std::uint32_t>(col)});
+            pushed = true;
+        }
+    }
+    return pushed;
+}
+
+void CalcBook::compute(Evaluator& ev, std::uint32_t sheet, std::uint32_t row, std::uint32_t col)
+{
     std::vector<CellKey> stack{CellKey{sheet, row, col}};
     std::uint64_t steps = 0;
     while (!stack.empty()) {
@@ -303,6 +378,14 @@ void CalcBook::compute(std::uint32_t sheet, std::uint32_t row, std::uint32_t col
         if ((++steps & 0xFFFF) == 0 && stack.size() > 64U * 1024 * 1024) {
             throw Error(msg::calculationTooLarge(path_, memoryLimit_));
         }
+        // The cells the formula names one by one come first, without running it: a chain of
+        // cells each naming the next is calculated without an exception per cell.
+        if (rec->state == CellState::Pending &&
+            pushDirect(model_.program(rec->program), k, stack)) {
+            rec->state = CellState::Active;
+            continue;
+        }
+        rec = store.find(k.row, k.col);
         rec->state = CellState::Active;
         const ArrayBlock* block = nullptr;
         for (const ArrayBlock& b : store.blocks) {
@@ -314,6 +397,27 @@ void CalcBook::compute(std::uint32_t sheet, std::uint32_t row, std::uint32_t col
         try {
             const Program& program = model_.program(rec->program);
             Value v = ev.run(program, k.sheet, k.row, k.col, block != nullptr);
+            if (!ev.cycles().empty()) {
+                // A circular reference: every cell on the stack from the first one read before
+                // it was done up to this one is part of it. The application shows 0 for them
+                // with iteration off; iterate() calculates them again with it on.
+                std::size_t from = stack.size() - 1;
+                for (const CellKey& c : ev.cycles()) {
+                    for (std::size_t i = 0; i < stack.size(); ++i) {
+                        if (stack[i].sheet == c.sheet && stack[i].row == c.row &&
+                            stack[i].col == c.col) {
+                            from = std::min(from, i);
+                        }
+                    }
+                }
+                for (std::size_t i = from; i < stack.size(); ++i) {
+                    model_.sheets[stack[i].sheet].obtain(stack[i].row, stack[i].col).cyclic = 1;
+                    cyclic_.push_back(stack[i]);
+                }
+            }
+            if (rec->cyclic != 0 && !model_.info.iterate) {
+                v = Value::number(0);
+            }
             if (block != nullptr) {
                 const ArrayBlock b = *block;
                 std::uint32_t rows =
@@ -354,9 +458,7 @@ void CalcBook::compute(std::uint32_t sheet, std::uint32_t row, std::uint32_t col
             }
             rec = store.find(k.row, k.col);
             rec->state = CellState::Done;
-            if (store.pending > 0) {
-                --store.pending;
-            }
+            store.donePending(k.col);
             ++report_.calculated;
             stack.pop_back();
         } catch (NeedCells& need) {
@@ -411,10 +513,7 @@ void CalcBook::setResult(std::uint32_t sheet, CellRec& rec, const Value& v)
 void CalcBook::fail(std::uint32_t sheet, std::uint32_t row, CellRec& rec, const std::string& why)
 {
     rec.state = CellState::Failed;
-    SheetStore& store = model_.sheets[sheet];
-    if (store.pending > 0) {
-        --store.pending;
-    }
+    model_.sheets[sheet].donePending(rec.col);
     ++report_.notCalculated;
     // The stored value stays when there is one; a formula written without one shows nothing.
     if (rec.type == CellType::Empty) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sheets/BookReader.h"
+#include "sheets/calc/Evaluator.h"
 #include "sheets/calc/Model.h"
 #include "sheets/calc/Value.h"
 
@@ -44,9 +45,13 @@ public:
 private:
     void load();
     void calculate();
-    void compute(std::uint32_t sheet, std::uint32_t row, std::uint32_t col);
+    void compute(Evaluator& ev, std::uint32_t sheet, std::uint32_t row, std::uint32_t col);
+    // Pushes the cells that the program names one by one and that wait for calculation;
+    // false when there are none.
+    bool pushDirect(const Program& program, const CellKey& at, std::vector<CellKey>& stack);
     void setResult(std::uint32_t sheet, CellRec& rec, const Value& v);
     void fail(std::uint32_t sheet, std::uint32_t row, CellRec& rec, const std::string& why);
+    void iterate();
 
     std::unique_ptr<BookReader> inner_;
     std::string path_;
@@ -56,6 +61,8 @@ private:
     bool done_ = false;
     Model model_;
     CalcReport report_;
+    // The cells of circular references: 0 with iteration off, iterated with it on.
+    std::vector<CellKey> cyclic_;
 };
 
 } // namespace sheets::calc

@@ -39,6 +39,7 @@ Value Evaluator::run(const Program& program, std::uint32_t sheet, std::uint32_t 
     arrayMode_ = arrayMode;
     nameDepth_ = 0;
     lazyNode_ = nullptr;
+    cycles_.clear();
     Value v = eval(program.root);
     if (v.isRef()) {
         if (arrayMode && !(v.areas().size() == 1 && v.areas()[0].single())) {
@@ -107,6 +108,11 @@ Value Evaluator::readRec(std::uint32_t sheet, std::uint32_t row, const CellRec& 
             throw Unsupported{"it depends on a formula that cannot be calculated"};
         }
         break;
+    case CellState::Active:
+        if (cycles_.size() < 1024) {
+            cycles_.push_back(CellKey{sheet, row, rec.col});
+        }
+        break;
     default:
         break;
     }
@@ -146,7 +152,7 @@ void Evaluator::ready(const std::vector<Area>& areas)
     for (const Area& a : areas) {
         for (std::uint32_t s = a.sheet; s <= a.lastSheet && s < model_.sheets.size(); ++s) {
             SheetStore& store = model_.sheets[s];
-            if (store.pending == 0) {
+            if (!store.pendingIn(a.c1, a.c2)) {
                 continue;
             }
             store.forEach(a.r1, a.c1, a.r2, a.c2, [&](std::uint32_t row, const CellRec& rec) {

@@ -52,6 +52,10 @@ public:
     Value run(const Program& program, std::uint32_t sheet, std::uint32_t row, std::uint32_t col,
               bool arrayMode);
 
+    // The cells being calculated that this run read before they were done: a circular
+    // reference. Cleared by run().
+    const std::vector<CellKey>& cycles() const { return cycles_; }
+
     // --- for functions
     Model& model() { return model_; }
     DateSystem dates() const { return model_.dates; }
@@ -110,6 +114,7 @@ private:
     std::uint32_t sheet_ = 0, row_ = 0, col_ = 0;
     bool arrayMode_ = false;
     int nameDepth_ = 0;
+    std::vector<CellKey> cycles_;
     const Node* lazyNode_ = nullptr;
     std::uint32_t lazyArgc_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sheets/BookReader.h"
+#include "sheets/calc/CriteriaIndex.h"
 #include "sheets/calc/LookupIndex.h"
 #include "sheets/calc/Program.h"
 #include "sheets/calc/SheetStore.h"
@@ -49,6 +50,7 @@ public:
 
     // Indexes of lookup ranges, by range; kept while the calculation runs.
     std::unordered_map<std::string, std::shared_ptr<const LookupIndex>> lookups;
+    std::unordered_map<std::string, std::shared_ptr<const CriteriaIndex>> criteria;
 
 private:
     std::vector<Program> programs_;

@@ -28,8 +28,8 @@ struct CellRec {
     CellType type = CellType::Empty;
     CellState state = CellState::Constant;
     std::uint8_t arrayPart = 0; // 1: inside an array formula's range, below or right of it
-    std::uint8_t spare = 0;
-    std::uint32_t program = 0; // 1 + index of its program; 0 without formula
+    std::uint8_t cyclic = 0;    // part of a circular reference
+    std::uint32_t program = 0;  // 1 + index of its program; 0 without formula
     const NumberFormat* format = nullptr;
     union {
         double number = 0;
@@ -74,6 +74,7 @@ public:
         extra_.clear();
         lastCol_ = -1;
         pending = 0;
+        pendingCols_.clear();
     }
 
     CellRec* find(std::uint32_t row, std::uint32_t col)
@@ -172,6 +173,38 @@ public:
     std::vector<ArrayBlock> blocks;
     std::uint64_t pending = 0; // formulas still to calculate
 
+    // Formulas still to calculate, by column: a range over columns without any is ready at
+    // once, however many rows it spans.
+    void addPending(std::uint32_t col)
+    {
+        if (pendingCols_.size() <= col) {
+            pendingCols_.resize(std::size_t{col} + 1, 0);
+        }
+        ++pendingCols_[col];
+        ++pending;
+    }
+    void donePending(std::uint32_t col)
+    {
+        if (col < pendingCols_.size() && pendingCols_[col] > 0) {
+            --pendingCols_[col];
+        }
+        if (pending > 0) {
+            --pending;
+        }
+    }
+    bool pendingIn(std::uint32_t c1, std::uint32_t c2) const
+    {
+        if (pending == 0) {
+            return false;
+        }
+        for (std::uint64_t c = c1; c <= c2 && c < pendingCols_.size(); ++c) {
+            if (pendingCols_[c] != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
     static std::uint64_t key(std::uint32_t row, std::uint32_t col)
     {
@@ -183,6 +216,7 @@ private:
     std::string text_;
     std::map<std::uint64_t, CellRec> extra_;
     std::int64_t lastCol_ = -1;
+    std::vector<std::uint32_t> pendingCols_;
 };
 
 } // namespace sheets::calc

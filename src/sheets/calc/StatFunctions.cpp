@@ -3,6 +3,7 @@
 // from an index of the range built once, so that a column of such formulas is not quadratic.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "sheets/calc/Criteria.h"
@@ -200,9 +201,74 @@ Value alignedAt(Evaluator& ev, const Value& v, const Grid& g, std::uint32_t r, s
 
 // Criteria functions: pairs of (range, criterion), and optionally the range whose cells are
 // summed, averaged or compared. kind: 0 count, 1 sum, 2 average, 3 max, 4 min.
+// One exact criterion over a range of a sheet, with a target range of the same size: answered
+// from the pair's CriteriaIndex. nullopt when the call is not of that kind.
+std::optional<Value> indexed(Evaluator& ev, const Value* target,
+                             std::vector<std::pair<Value, Value>>& pairs, int kind)
+{
+    if (pairs.size() != 1 || kind > 2 || !pairs[0].first.isRef() ||
+        pairs[0].first.areas().size() != 1) {
+        return std::nullopt;
+    }
+    Value c = pairs[0].second;
+    if (c.isRef() || c.isArray()) {
+        c = ev.scalar(c);
+    }
+    const Criterion criterion(c);
+    if (criterion.exactKey().empty()) {
+        return std::nullopt;
+    }
+    const Area& area = pairs[0].first.areas()[0];
+    Area sum = area;
+    if (target != nullptr) {
+        if (!target->isRef() || target->areas().size() != 1) {
+            return std::nullopt;
+        }
+        const Area& t = target->areas()[0];
+        sum.sheet = sum.lastSheet = t.sheet;
+        sum.r1 = t.r1;
+        sum.c1 = t.c1;
+        sum.r2 = t.r1 + (area.r2 - area.r1);
+        sum.c2 = t.c1 + (area.c2 - area.c1);
+        if (sum.r2 > 1048575 || sum.c2 > 16383 || t.sheet != t.lastSheet) {
+            return std::nullopt;
+        }
+    }
+    if (area.sheet != area.lastSheet) {
+        return std::nullopt;
+    }
+    ev.ready({area, sum});
+    const std::string key = std::to_string(area.sheet) + ":" + std::to_string(area.r1) + ":" +
+                            std::to_string(area.c1) + ":" + std::to_string(area.r2) + ":" +
+                            std::to_string(area.c2) + "|" + std::to_string(sum.sheet) + ":" +
+                            std::to_string(sum.r1) + ":" + std::to_string(sum.c1);
+    auto& cache = ev.model().criteria;
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        it = cache.emplace(key, std::make_shared<CriteriaIndex>(ev, area, sum)).first;
+    }
+    const CriteriaIndex::Totals* t = it->second->find(criterion.exactKey());
+    if (kind == 0) {
+        return Value::number(t != nullptr ? t->count : 0);
+    }
+    if (t != nullptr && t->error) {
+        return Value::error(t->firstError);
+    }
+    if (kind == 1) {
+        return numberResult(t != nullptr ? t->sum : 0);
+    }
+    if (t == nullptr || t->numbers == 0) {
+        return fail(ErrorCode::Div0);
+    }
+    return numberResult(t->sum / t->numbers);
+}
+
 Value criteria(Evaluator& ev, const Value* target, std::vector<std::pair<Value, Value>>& pairs,
                int kind)
 {
+    if (auto v = indexed(ev, target, pairs, kind)) {
+        return *v;
+    }
     std::vector<Grid> grids(pairs.size());
     std::vector<Criterion> crits;
     Value err;

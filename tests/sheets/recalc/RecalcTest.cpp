@@ -1,0 +1,268 @@
+// Workbooks whose formulas need calculating, through the Workbook API as the conversion uses
+// it: when the engine calculates (Recalc 0, 1, 2), what it writes, what it cannot calculate,
+// and that long chains of cells and large ranges stay within bounds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../xlsx/SheetText.h"
+#include "../xlsx/StoredZip.h"
+#include "sheets/Messages.h"
+#include "sheets/Workbook.h"
+#include "sheets/calc/CalcBook.h"
+
+namespace {
+
+using testing_sheets::readFile;
+using testing_sheets::sheetText;
+
+std::string recalcFixture(const std::string& name)
+{
+    return std::string(RECALC_FIXTURES) + "/" + name;
+}
+
+std::string textOf(const std::string& path, sheets::Recalc recalc,
+                   std::vector<std::size_t> sheets = {0},
+                   const sheets::calc::CalcReport** report = nullptr)
+{
+    sheets::OpenOptions options;
+    options.recalc = recalc;
+    static std::unique_ptr<sheets::Workbook> keep;
+    keep = sheets::Workbook::open(path, options);
+    const std::string text = sheetText(*keep, sheets);
+    if (report != nullptr) {
+        *report = keep->calculationReport();
+    }
+    return text;
+}
+
+// One sheet part in a minimal package.
+std::string package(const std::string& sheetXml, const std::string& workbookExtra = "")
+{
+    const std::string ns = "http://schemas.openxmlformats.org/";
+    return testing_sheets::storedZip({
+        {"[Content_Types].xml",
+         "<Types xmlns=\"" + ns +
+             "package/2006/content-types\"><Default Extension=\"xml\" "
+             "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+             "ContentType=\"application/"
+             "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+             "</Types>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "spreadsheetml/2006/main\" xmlns:r=\"" +
+                                ns +
+                                "officeDocument/2006/relationships\"><sheets><sheet name=\"S\" "
+                                "sheetId=\"1\" r:id=\"rId1\"/></sheets>" +
+                                workbookExtra + "</workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + ns +
+                                           "package/2006/relationships\"><Relationship Id=\"rId1\" "
+                                           "Type=\"" +
+                                           ns +
+                                           "officeDocument/2006/relationships/worksheet\" "
+                                           "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", sheetXml},
+    });
+}
+
+std::string writeTemp(const std::string& bytes)
+{
+    char name[] = "/tmp/tabulix-recalc-XXXXXX.xlsx";
+    const int fd = mkstemps(name, 5);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd, bytes.data(), bytes.size()));
+    ::close(fd);
+    return name;
+}
+
+TEST(Recalc, FormulasThatProgramsWroteWithoutValuesAreCalculated)
+{
+    // openpyxl stores no value at all; xlsxwriter stores 0 and asks for a full calculation.
+    EXPECT_EQ("2\t20\n3\tbig\n5\tx3\n",
+              textOf(recalcFixture("openpyxl_basic.xlsx"), sheets::Recalc::AsOnOpen));
+    EXPECT_EQ("pear\t3\t1.5\t4.5\t6\t10\n"
+              "apple\t5\t0.4\t2\t10\t15\n"
+              "fig\t2\t2.25\t4.5\t4\t20\n"
+              "\t\t\t\t\t\n"
+              "11\t0.4\t2\t1.38\t2024-03-01\t\n",
+              textOf(recalcFixture("xlsxwriter_fullcalc.xlsx"), sheets::Recalc::AsOnOpen));
+}
+
+TEST(Recalc, TheSettingSaysWhichFormulasAreCalculated)
+{
+    // B1 stores 99 (not what =A1*2 gives), C1 stores nothing, B2:B4 share one formula.
+    const std::string path = recalcFixture("stored_and_missing.xlsx");
+    EXPECT_EQ("4\t99\n1\t\n2\t\n3\t\n", textOf(path, sheets::Recalc::Never));
+    EXPECT_EQ("4\t99\t12\n1\t101\t\n2\t102\t\n3\t103\t\n", textOf(path, sheets::Recalc::AsOnOpen));
+    EXPECT_EQ("4\t8\t12\n1\t101\t\n2\t102\t\n3\t103\t\n", textOf(path, sheets::Recalc::Always));
+    // Never: the formulas that programs wrote without values stay empty, as before.
+    EXPECT_EQ("2\n3\n", textOf(recalcFixture("openpyxl_basic.xlsx"), sheets::Recalc::Never));
+}
+
+TEST(Recalc, LanguageAndSemanticsOfTheApplication)
+{
+    const sheets::calc::CalcReport* report = nullptr;
+    const std::string text =
+        textOf(recalcFixture("openpyxl_features.xlsx"), sheets::Recalc::AsOnOpen, {0}, &report);
+    std::vector<std::string> column;
+    std::vector<std::vector<std::string>> rows;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        std::vector<std::string> fields;
+        std::size_t f = start;
+        for (;;) {
+            const std::size_t tab = text.find('\t', f);
+            if (tab == std::string::npos || tab > end) {
+                fields.push_back(text.substr(f, end - f));
+                break;
+            }
+            fields.push_back(text.substr(f, tab - f));
+            f = tab + 1;
+        }
+        rows.push_back(fields);
+        start = end + 1;
+    }
+    auto at = [&](std::size_t row, std::size_t col) {
+        return row < rows.size() && col < rows[row].size() ? rows[row][col] : std::string("?");
+    };
+    const struct {
+        const char* cell;
+        std::size_t row, col;
+        const char* expected;
+    } cases[] = {
+        {"A2 =Rate*200 (a defined name)", 1, 0, "50"},
+        {"A3 3-D SUM over two sheets", 2, 0, "300"},
+        {"A4 sheet-qualified, quoted name", 3, 0, "100"},
+        {"A5 =1/0", 4, 0, "#DIV/0!"},
+        {"A6 IFERROR", 5, 0, "none"},
+        {"A7 text functions on UTF-8", 6, 0, "STRAßE|3"},
+        {"A8 =-2^2", 7, 0, "4"},
+        {"A9 =\"3\"+1", 8, 0, "4"},
+        {"A10 =TRUE+1", 9, 0, "2"},
+        {"A11 CONCAT without its prefix", 10, 0, "#NAME?"},
+        {"A12 _xlfn.CONCAT", 11, 0, "ab"},
+        {"A13 an unknown function: nothing invented", 12, 0, ""},
+        {"A14 TEXT through the number formats", 13, 0, "1,234.50"},
+        {"A15 AND", 14, 0, "TRUE"},
+        {"A16 INDEX on another sheet", 15, 0, "100"},
+        {"A17 MATCH", 16, 0, "2"},
+        {"A18 ROUND on the decimal, not the double", 17, 0, "2.68"},
+        {"A19 DATEDIF", 18, 0, "13"},
+        {"A20 SUMPRODUCT of a comparison", 19, 0, "1"},
+        {"F2 [@Amount] in a table", 1, 5, "20"},
+        {"F4 [@Amount] in the last row", 3, 5, "60"},
+        {"H1 SUM(Sales[Amount])", 0, 7, "60"},
+        {"H2 COUNTA(Sales[Item])", 1, 7, "3"},
+        {"J1 circular, iteration off", 0, 9, "0"},
+        {"J2 circular, iteration off", 1, 9, "0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, at(c.row, c.col)) << c.cell;
+    }
+    ASSERT_NE(nullptr, report);
+    EXPECT_EQ(1U, report->notCalculated);
+    EXPECT_EQ(1U, report->leftEmpty);
+    EXPECT_EQ("Main!A13", report->firstCell);
+    EXPECT_NE(std::string::npos, report->firstReason.find("NOSUCHFUNCTION"));
+}
+
+TEST(Recalc, LongChainsOfCellsNeedNoDeepStack)
+{
+    // A million cells each referring to the one above, and two hundred thousand each referring
+    // to the one below (calculated from the bottom up on the engine's own stack).
+    for (const bool down : {false, true}) {
+        const int rows = down ? 200000 : 1000000;
+        std::string xml =
+            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+            "<sheetData>";
+        xml.reserve(static_cast<std::size_t>(rows) * 48);
+        for (int r = 1; r <= rows; ++r) {
+            xml += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\">";
+            if (down) {
+                xml += r == rows ? "<v>1</v>" : "<f>A" + std::to_string(r + 1) + "+1</f>";
+            } else {
+                xml += r == 1 ? "<v>1</v>" : "<f>A" + std::to_string(r - 1) + "+1</f>";
+            }
+            xml += "</c></row>";
+        }
+        xml += "</sheetData></worksheet>";
+        const std::string path = writeTemp(package(xml));
+        const std::string text = textOf(path, sheets::Recalc::AsOnOpen);
+        std::remove(path.c_str());
+        const std::string first = text.substr(0, text.find('\n'));
+        const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+        if (down) {
+            EXPECT_EQ(std::to_string(rows), first);
+            EXPECT_EQ("1\n", last);
+        } else {
+            EXPECT_EQ("1", first);
+            EXPECT_EQ(std::to_string(rows) + "\n", last);
+        }
+    }
+}
+
+TEST(Recalc, IterationWhenTheWorkbookTurnsItOn)
+{
+    // A1 = A1/2 + 10 converges on 20; with iterate on, 100 rounds at most, change 0.001.
+    const std::string sheet =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "<row r=\"1\"><c r=\"A1\"><f>A1/2+10</f></c></row></sheetData></worksheet>";
+    const std::string on = writeTemp(
+        package(sheet, "<calcPr iterate=\"1\" iterateCount=\"100\" iterateDelta=\"0.001\"/>"));
+    const std::string off = writeTemp(package(sheet));
+    const std::string iterated = textOf(on, sheets::Recalc::AsOnOpen);
+    EXPECT_EQ("0\n", textOf(off, sheets::Recalc::AsOnOpen));
+    std::remove(on.c_str());
+    std::remove(off.c_str());
+    EXPECT_NEAR(20.0, std::stod(iterated), 0.01);
+}
+
+TEST(Recalc, MemoryBoundFailsTheWorkbookWithAMessage)
+{
+    std::string xml =
+        "<worksheet "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (int r = 1; r <= 20000; ++r) {
+        xml += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) +
+               "\"><f>ROW()*2</f></c></row>";
+    }
+    xml += "</sheetData></worksheet>";
+    const std::string path = writeTemp(package(xml));
+    sheets::OpenOptions options;
+    options.calcMemoryLimit = 64 * 1024; // far below what 20,000 cells take
+    auto book = sheets::Workbook::open(path, options);
+    try {
+        (void)sheetText(*book, {0});
+        ADD_FAILURE() << "no error";
+    } catch (const sheets::Error& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("too large to calculate"))
+            << e.what();
+    }
+    std::remove(path.c_str());
+}
+
+TEST(Recalc, ExactLookupsFromEveryRowOfALongTable)
+{
+    // 20,000 rows, each looking its key up in the whole table and summing over a whole column:
+    // answered from one index per range rather than a pass over the table per row.
+    std::string xml =
+        "<worksheet "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    const int rows = 20000;
+    for (int r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        xml += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(rows - r) +
+               "</v></c><c r=\"B" + n + "\"><v>" + n + "</v></c><c r=\"C" + n + "\"><f>VLOOKUP(" +
+               std::to_string(r - 1) + ",$A$1:$B$" + std::to_string(rows) +
+               ",2,FALSE)</f></c><c r=\"D" + n + "\"><f>SUMIF(A:A,A" + n + ",B:B)</f></c></row>";
+    }
+    xml += "</sheetData></worksheet>";
+    const std::string path = writeTemp(package(xml));
+    const std::string text = textOf(path, sheets::Recalc::AsOnOpen);
+    std::remove(path.c_str());
+    // Row 1 looks up 0, which sits in the last row (B = 20000); SUMIF finds its own row.
+    EXPECT_EQ("19999\t1\t20000\t1\n", text.substr(0, text.find('\n') + 1));
+}
+
+} // namespace
