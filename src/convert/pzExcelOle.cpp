@@ -118,6 +118,9 @@ void TpzExcelOle::StartApp()
             FApp.Put(
                 QStringLiteral("Recalc"),
                 Variant(std::clamp(pzOptions->GetIntOption(QStringLiteral("Recalc"), 1), 0, 2)));
+        } catch (const std::exception&) {
+        }
+        try {
             const int memory = pzOptions->GetIntOption(QStringLiteral("CalcMemoryMB"), 2048);
             FApp.Put(QStringLiteral("CalcMemoryMB"), Variant(memory < 1 ? 2048 : memory));
         } catch (const std::exception&) {

@@ -242,12 +242,14 @@ TEST_F(ExcelOle, OneApplicationPerWorkerStartedOnItsFirstItemAndQuitAtItsEnd)
     const QStringList files = Sources(2);
     Convert(batch, files, process.Out());
     EXPECT_EQ(fake.Created, 1);
-    EXPECT_EQ(fake.TakeCalls(),
-              (QStringList{"Version", "put DisplayAlerts Boolean:False", "Workbooks",
-                           "Open String:" + files[0] + ",<missing>,Boolean:False", Save(files[0]),
-                           "Book Close Boolean:False (source present)", "Workbooks",
-                           "Open String:" + files[1] + ",<missing>,Boolean:False", Save(files[1]),
-                           "Book Close Boolean:False (source present)", "Quit"}));
+    EXPECT_EQ(
+        fake.TakeCalls(),
+        (QStringList{"Version", "put DisplayAlerts Boolean:False", "put Recalc Integer:1",
+                     "put CalcMemoryMB Integer:2048", "Workbooks",
+                     "Open String:" + files[0] + ",<missing>,Boolean:False", Save(files[0]),
+                     "Book CalcNotice", "Book Close Boolean:False (source present)", "Workbooks",
+                     "Open String:" + files[1] + ",<missing>,Boolean:False", Save(files[1]),
+                     "Book CalcNotice", "Book Close Boolean:False (source present)", "Quit"}));
     // Every call on the worker's own thread.
     ASSERT_EQ(fake.Threads.size(), 1u);
     EXPECT_NE(*fake.Threads.begin(), std::this_thread::get_id());

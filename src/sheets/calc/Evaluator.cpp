@@ -16,8 +16,6 @@ constexpr std::uint32_t kMaxRow = 1048575;
 constexpr std::uint32_t kMaxCol = 16383;
 constexpr int kMaxNameDepth = 32;
 constexpr std::size_t kMaxNeeds = 4096;
-// An array bigger than this many cells is refused rather than allocated.
-constexpr std::uint64_t kMaxArrayCells = 16U << 20;
 } // namespace
 
 Evaluator::Evaluator(Model& model, double now, std::uint64_t seed)

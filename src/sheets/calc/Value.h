@@ -12,6 +12,10 @@
 // operator each need the cells, not what they hold.
 namespace sheets::calc {
 
+// The most cells an array made during a calculation may hold (about 180 MiB of values): a
+// formula asking for more cannot be calculated, rather than exhaust memory.
+inline constexpr std::uint64_t kMaxArrayCells = std::uint64_t{2} << 20;
+
 enum class ErrorCode : std::uint8_t { Null, Div0, Value, Ref, Name, Num, NA, Spill, Calc };
 
 // The application's name of an error ("#DIV/0!"); and back, nullopt-like Value when unknown.

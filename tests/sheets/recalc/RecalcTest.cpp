@@ -266,3 +266,87 @@ TEST(Recalc, ExactLookupsFromEveryRowOfALongTable)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Recalc, VolatileFunctionsTakeTheMomentOfConversion)
+{
+    // C3 holds =NOW() without a value; shared and array formulas keep their stored values.
+    const std::string text =
+        textOf(testing_sheets::fixture("formulas.xlsx"), sheets::Recalc::AsOnOpen);
+    const std::string row3 = text.substr(text.find("3\t6\t"));
+    const double now = std::stod(row3.substr(4));
+    EXPECT_NEAR(sheets::calc::CalcBook::nowSerial(sheets::DateSystem::D1900), now, 1.0 / 24);
+    EXPECT_EQ("1\t2\t10\t\t\n2\t4\t20\t\t\n", text.substr(0, text.find("3\t6\t")));
+}
+
+TEST(Recalc, TextMatchesLibreOfficeOutsideItsDocumentedDifferences)
+{
+    // Each fixture's text as LibreOffice shows it with calculation forced (make_fixtures.py).
+    // Where the spreadsheet application behaves otherwise, the engine follows the application:
+    const std::vector<std::pair<std::string, std::string>> differences = {
+        // LibreOffice 7.4 reads neither the quoted 3-D reference nor openpyxl's table in
+        // formulas (#NAME?), and shows Err:522 for a circular reference where the application
+        // shows 0 with iteration off.
+        {"openpyxl_features", "A3 F2 F3 F4 J1 J2"},
+        // An unknown function: LibreOffice shows #NAME?; the engine invents nothing and leaves
+        // the cell empty (with a notice).
+        {"openpyxl_features", "A13"},
+        // LibreOffice upper-cases ß to ẞ; the application leaves it.
+        {"openpyxl_features", "A7"},
+        // SEQUENCE is missing from LibreOffice 7.4 (#NAME?).
+        {"xlsxwriter_fullcalc", "F1 F2 F3"},
+    };
+    for (const char* name :
+         {"openpyxl_basic", "openpyxl_features", "stored_and_missing", "xlsxwriter_fullcalc"}) {
+        const std::string ours =
+            textOf(recalcFixture(std::string(name) + ".xlsx"), sheets::Recalc::Always);
+        const std::string theirs = readFile(recalcFixture(std::string(name) + ".lo.txt"));
+        std::string allowed = " ";
+        for (const auto& [file, cells] : differences) {
+            if (file == name) {
+                allowed += cells + " ";
+            }
+        }
+        // Cell by cell, each named like A1.
+        auto split = [](const std::string& text) {
+            std::vector<std::vector<std::string>> rows;
+            std::size_t start = 0;
+            while (start < text.size()) {
+                const std::size_t end = text.find('\n', start);
+                std::vector<std::string> fields;
+                std::size_t f = start;
+                for (;;) {
+                    const std::size_t tab = text.find('\t', f);
+                    if (tab == std::string::npos || tab > end) {
+                        fields.push_back(text.substr(f, end - f));
+                        break;
+                    }
+                    fields.push_back(text.substr(f, tab - f));
+                    f = tab + 1;
+                }
+                rows.push_back(fields);
+                start = end == std::string::npos ? text.size() : end + 1;
+            }
+            return rows;
+        };
+        const auto a = split(ours);
+        const auto b = split(theirs);
+        for (std::size_t r = 0; r < std::max(a.size(), b.size()); ++r) {
+            const std::size_t cols =
+                std::max(r < a.size() ? a[r].size() : 0, r < b.size() ? b[r].size() : 0);
+            for (std::size_t c = 0; c < cols; ++c) {
+                const std::string x = r < a.size() && c < a[r].size() ? a[r][c] : "";
+                const std::string y = r < b.size() && c < b[r].size() ? b[r][c] : "";
+                const std::string cell =
+                    std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1);
+                if (x != y && allowed.find(" " + cell + " ") == std::string::npos) {
+                    ADD_FAILURE() << name << " " << cell << ": engine \"" << x
+                                  << "\", LibreOffice \"" << y << "\"";
+                }
+            }
+        }
+    }
+}
+
+} // namespace

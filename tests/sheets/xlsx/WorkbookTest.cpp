@@ -28,6 +28,7 @@ struct TextCase {
     const char* file;
     std::size_t sheet; // 0-based
     std::string expected;
+    sheets::Recalc recalc = sheets::Recalc::AsOnOpen;
 };
 
 void PrintTo(const TextCase& c, std::ostream* os)
@@ -40,7 +41,10 @@ class FixtureText : public ::testing::TestWithParam<TextCase> {};
 TEST_P(FixtureText, SheetReadsAsShown)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(sheetText(fixture(c.file), c.sheet), c.expected);
+    sheets::OpenOptions options;
+    options.recalc = c.recalc;
+    auto book = Workbook::open(fixture(c.file), options);
+    EXPECT_EQ(sheetText(*book, {c.sheet}), c.expected);
 }
 
 const std::string kLongX(32767, 'x');
@@ -67,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         // xlsxwriter with the 1904 date system: day 0 is 1 January 1904.
         TextCase{"dates1904.xlsx", 0, "3/14/2024\t1/1/1904\t1/2/1904\t43903\n"},
         // openpyxl: a formula without a cached value shows nothing; its merge.
-        TextCase{"openpyxl.xlsx", 0, "2\t\tafter\n\t\t\nwide\t\t3.25\n"},
+        // openpyxl stores formulas without values: B1 (=A1*2) is calculated.
+        TextCase{"openpyxl.xlsx", 0, "2\t4\tafter\n\t\t\nwide\t\t3.25\n"},
         TextCase{"openpyxl.xlsx", 1, "never shown\n"},
         // LibreOffice keeps the text of cells under a merge; only the top-left one shows.
         TextCase{"libreoffice.xlsx", 0,
@@ -100,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "trimmed\t  kept  \thello world\t inherited \t escaped \tinline\n"},
         // Shared and array formulas show their cached values; one without a value shows
         // nothing.
-        TextCase{"formulas.xlsx", 0, "1\t2\t10\t\t\n2\t4\t20\t\t\n3\t6\t\t\t#DIV/0!\n"},
+        // C3 (=NOW(), no value) is a date-time of the moment: the recalc tests check it.
+        TextCase{"formulas.xlsx", 0, "1\t2\t10\t\t\n2\t4\t20\t\t\n3\t6\t\t\t#DIV/0!\n",
+                 sheets::Recalc::Never},
         // A part declared in windows-1252.
         TextCase{"codepage.xlsx", 0,
                  "caf\xC3\xA9 20\xE2\x82\xAC \xE2\x80\x93 \xE2\x80\x9Cquoted\xE2\x80\x9D\n"},
@@ -216,7 +223,7 @@ TEST_F(Saving, WholeWorkbookWritesVisibleWorksheetsWithFormFeedLines)
 
     auto openpyxl = Workbook::open(fixture("openpyxl.xlsx"));
     openpyxl->saveAsText(path("openpyxl.txt"));
-    EXPECT_EQ(readFile(path("openpyxl.txt")), "2\t\tafter\n\t\t\nwide\t\t3.25\n\f\n\t\n\tb2\n");
+    EXPECT_EQ(readFile(path("openpyxl.txt")), "2\t4\tafter\n\t\t\nwide\t\t3.25\n\f\n\t\n\tb2\n");
     EXPECT_EQ(files().size(), 2U); // no temporary file left beside them
 }
 
