@@ -77,7 +77,7 @@ private:
     // no log file, or writing it failed and EndRun is to write the whole log again.
     std::unique_ptr<platform::FileReplacement> FLogFile;
     QString FLogName;
-    QString FLastFile; // guarded by FLogLock, for the progress line
+    QString FLastFile;      // guarded by FLogLock, for the progress line
     qsizetype FNotices = 0; // notice lines in FLog (guarded by FLogLock)
     bool FProgress = false;
     int FProgressWidth = 0;
