@@ -384,3 +384,33 @@ TEST_F(ConsoleRun, WhatCannotBeFoundIsSaidInOneLineOnStandardError)
             << c.Argument.toStdString() << ": " << result.standardError.toStdString();
     }
 }
+
+namespace {
+
+TEST_F(ConsoleRun, FormulasWithoutValuesAreCalculatedAndTheUncalculatedOnesNoticed)
+{
+    const QString recalc = QStringLiteral(TABULIX_SOURCE_DIR "/tests/sheets/recalc/fixtures/");
+    Copy(recalc + "openpyxl_basic.xlsx", "basic.xlsx");
+    Copy(recalc + "openpyxl_features.xlsx", "features.xlsx");
+
+    ASSERT_EQ(Run(QString()), 0) << standardError.toStdString();
+    EXPECT_EQ(ReadBytes(Out("basic.txt")), "2\t20\n3\tbig\n5\tx3\n");
+    // The result lines stay as they are; a notice line follows the item it is about.
+    QStringList lines = platform::SplitLines(TpzFileUtils::ReadText(Out("log.txt"), 1));
+    lines.removeAll(QString());
+    std::sort(lines.begin(), lines.end()); // workers end in any order; "Notice" sorts last
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0], "Notice => " + In("features.xlsx") + " => \"" + In("features.xlsx") +
+                            "\": 1 formula could not be calculated (Main!A13: it uses "
+                            "NOSUCHFUNCTION, which this converter does not calculate); 1 has no "
+                            "stored value and is written empty");
+    EXPECT_EQ(lines[1], "Success => " + In("basic.xlsx") + " => " + Out("basic.txt"));
+    EXPECT_EQ(lines[2], "Success => " + In("features.xlsx") + " => " + Out("features.txt"));
+
+    // Recalc=0: stored values only, as before; nothing to notice.
+    ASSERT_EQ(Run(QStringLiteral("Recalc=0")), 0) << standardError.toStdString();
+    EXPECT_EQ(ReadBytes(Out("basic.txt")), "2\n3\n");
+    EXPECT_FALSE(TpzFileUtils::ReadText(Out("log.txt"), 1).contains("Notice =>"));
+}
+
+} // namespace
