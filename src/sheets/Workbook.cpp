@@ -100,11 +100,12 @@ void Workbook::writeText(std::span<const std::size_t> indices, int fd,
     if (indices.empty()) {
         out.buffer() += '\n'; // nothing to write is written as an empty sheet
     }
+    BookTextBudget budget = bookTextBudget(*reader_, indices, path_);
     for (std::size_t i = 0; i < indices.size(); ++i) {
         if (i > 0) {
             out.buffer() += "\f\n";
         }
-        writeSheetText(*reader_, indices[i], out, path_, separator);
+        writeSheetText(*reader_, indices[i], out, path_, separator, &budget);
     }
     out.flush();
 }

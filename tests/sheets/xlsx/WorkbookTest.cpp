@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "SheetText.h"
+#include "StoredZip.h"
+#include "XlsbParts.h"
 #include "sheets/Workbook.h"
 
 namespace {
@@ -282,6 +284,116 @@ TEST_F(Saving, SheetWhoseTextPassesItsBoundFailsNamingItsRangeAndLeavesNoFile)
     EXPECT_EQ(message.substr(0, start.size()), start);
     EXPECT_TRUE(message.ends_with(" bytes in the workbook plus 64 MiB)")) << message;
     EXPECT_TRUE(files().empty());
+}
+
+// Many sheets naming one small part each stay within a sheet's bound: 30 of them made 2 GB of a
+// 1.5 KB file. The workbook's bound is 64 times its size plus 64 MiB, so the second to fifth
+// sheet of each of these passes it. The bombs are made here (xlsx, xlsb) or by
+// ../xls/make_fixtures.py (many-sheets.xls).
+std::string xlsFixture(const std::string& name)
+{
+    return std::string(XLS_FIXTURES) + "/" + name;
+}
+
+// 1234567 -> "1,234,567", as messages write sizes.
+std::string grouped(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), 1, ',');
+    }
+    return digits;
+}
+
+std::string manySheetsXlsx(int count, int lastRow = 4000)
+{
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::string names;
+    std::string rels;
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        names += "<sheet name=\"S" + n + "\" r:id=\"w" + n + "\"/>";
+        rels += "<Relationship Id=\"w" + n + "\" Type=\"" + rel +
+                "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    }
+    return storedZip({
+        {"_rels/.rels", "<Relationships><Relationship Id=\"r\" Type=\"" + rel +
+                            "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns:r=\"" + rel.substr(0, rel.size() - 1) + "\"><sheets>" +
+                                names + "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships>" + rels + "</Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                     "</row><row r=\"" +
+                                         std::to_string(lastRow) + "\"><c r=\"XFD" +
+                                         std::to_string(lastRow) +
+                                         "\"><v>1</v></c></row></sheetData></worksheet>"},
+    });
+}
+
+std::string manySheetsXlsb(int count)
+{
+    using namespace testing_xlsb;
+    const std::string part = sheetPart(rowHeader(0) + record(2, cell(0) + u32(6)) +
+                                       rowHeader(3999) + record(2, cell(16383) + u32(6)));
+    std::vector<Sheet> sheets;
+    for (int i = 1; i <= count; ++i) {
+        sheets.push_back({"S" + std::to_string(i), part});
+    }
+    return package(sheets);
+}
+
+TEST_F(Saving, WorkbookWhoseSheetsTogetherPassItsBoundFailsNamingItAndLeavesNoFile)
+{
+    struct Case {
+        std::string book;  // path of the workbook
+        std::string bytes; // written there first, when not empty
+        const char* sheet; // the sheet with which the text passes the bound
+    };
+    const Case cases[] = {
+        {path("many.xlsx"), manySheetsXlsx(30), "S2"},
+        {path("many.xlsb"), manySheetsXlsb(30), "S2"},
+        {xlsFixture("many-sheets.xls"), {}, "S005"},
+    };
+    for (const auto& c : cases) {
+        if (!c.bytes.empty()) {
+            std::ofstream(c.book, std::ios::binary) << c.bytes;
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(c.book.c_str(), &st), 0) << c.book;
+        auto book = Workbook::open(c.book);
+        const std::string message = errorOf([&] { book->saveAsText(path("out.txt")); });
+        const std::string start = "The workbook \"" + c.book +
+                                  "\" is too large to write as text: with the sheet \"" + c.sheet +
+                                  "\" its sheets make more than ";
+        EXPECT_EQ(message.substr(0, start.size()), start) << message;
+        EXPECT_TRUE(message.ends_with(" MiB of text (64 times the workbook's " +
+                                      grouped(static_cast<std::uint64_t>(st.st_size)) +
+                                      " bytes plus 64 MiB, or what its largest sheet may make "
+                                      "on its own)"))
+            << message;
+        EXPECT_FALSE(std::ifstream(path("out.txt")).good()) << c.book;
+        if (!c.bytes.empty()) {
+            ::unlink(c.book.c_str());
+        }
+        EXPECT_TRUE(files().empty()) << c.book;
+    }
+}
+
+// Sheets of one part that stay well within the workbook's bound are written whole, each of them.
+TEST_F(Saving, ManySheetsOfOnePartWithinTheBoundAreWrittenWhole)
+{
+    std::ofstream(path("ten.xlsx"), std::ios::binary) << manySheetsXlsx(10, 100);
+    auto book = Workbook::open(path("ten.xlsx"));
+    book->saveSheetAsText(0, path("one.txt"));
+    const std::string one = readFile(path("one.txt"));
+    // The rows holding a value have it besides their tabs.
+    EXPECT_EQ(one.size(), std::size_t{100} * 16384 + 2);
+    book->saveAsText(path("all.txt"));
+    std::string all = one;
+    for (int i = 1; i < 10; ++i) {
+        all += "\f\n" + one;
+    }
+    EXPECT_TRUE(readFile(path("all.txt")) == all);
 }
 
 TEST_F(Saving, NeverOverwritesTheWorkbookItReads)
