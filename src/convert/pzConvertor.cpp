@@ -193,10 +193,12 @@ TpzConvertor::TpzConvertor(TpzBatch* batch, int32_t count, TpzNodeEvent onNodeDo
 {
     // The chain is made of the project's class, whatever class this worker is. It is built in
     // a loop rather than by each worker making the next: a worker made with a count of 1 makes
-    // no other, and is then given its place's count.
+    // no other, and is then given its place's count. The count is compared before it is
+    // lowered, so that no count (the lowest integer included) can overflow into a long chain.
     TpzConvertorFactory factory;
     TpzConvertor* last = this;
-    for (int32_t rest = FCount - 1; rest >= 1; --rest) {
+    for (int32_t rest = FCount; rest > 1;) {
+        --rest;
         if (!factory) {
             factory = ProjectFactory();
         }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
 
@@ -67,16 +68,27 @@ TEST(ChainTest, CountsAndClassesFollowThreadsCount)
 {
     TestProcess process;
     TpzBatch batch;
-    for (const auto& [threads, expected] : std::vector<std::pair<int, std::vector<int>>>{
-             {1, {1}}, {4, {4, 3, 2, 1}}, {0, {0}}, {-3, {-3}}, {50000, Descending(64)}}) {
-        process.Set("ThreadsCount", QString::number(threads));
+    // The ends of the integers among them: the lowest once overflowed into 2^31 workers.
+    constexpr int kLowest = std::numeric_limits<int>::min();
+    for (const auto& [threads, expected] :
+         std::vector<std::pair<QString, std::vector<int>>>{{"1", {1}},
+                                                           {"4", {4, 3, 2, 1}},
+                                                           {"0", {0}},
+                                                           {"-3", {-3}},
+                                                           {"50000", Descending(64)},
+                                                           {"-2147483648", {kLowest}},
+                                                           {"-$80000000", {kLowest}},
+                                                           {"-2147483647", {kLowest + 1}},
+                                                           {"2147483647", Descending(64)},
+                                                           {"$7FFFFFFF", Descending(64)}}) {
+        process.Set("ThreadsCount", threads);
         auto head = TpzConvertor::CreateWorkers(&batch, process.Root() + "out/", nullptr);
         std::vector<int> counts;
         for (auto w = head; w; w = w->Next()) {
             counts.push_back(w->Count());
             EXPECT_NE(std::dynamic_pointer_cast<TpzTestConvertor>(w), nullptr);
         }
-        EXPECT_EQ(counts, expected) << threads;
+        EXPECT_EQ(counts, expected) << threads.toStdString();
     }
     // The chain is made of the project's class even below a head of another class.
     auto head = std::make_shared<TpzConvertor>(&batch, 2, nullptr);
