@@ -409,12 +409,23 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
     p = AdjustTarget(p);
 
     // 6: the folder, created with its parents. A folder that cannot be made is reported, and
-    // the item goes on to fail at its save.
+    // the item goes on to fail at its save. One reached through another user's link (a shared
+    // target where "sub" points at a folder of theirs) fails the item: its text would land in
+    // a folder of that user's choosing.
     const QString d = platform::ExtractFilePath(p);
-    if (!d.isEmpty() && !platform::IsFolder(d)) {
-        platform::ForceDirectories(d);
-        if (!platform::IsFolder(d)) {
-            batch->AddFailure(wording::createDirFailed(d));
+    if (!d.isEmpty()) {
+        QString foreignLink;
+        if (!platform::ForceDirectoriesBelow(batch->TargetFolder(), d, &foreignLink)) {
+            if (!foreignLink.isEmpty()) {
+                const QString message = wording::foreignLinkInTarget(foreignLink);
+                node->ResultText = message;
+                node->Status = StatusFailure;
+                batch->AddFailure(message);
+                return {};
+            }
+            if (!platform::IsFolder(d)) {
+                batch->AddFailure(wording::createDirFailed(d));
+            }
         }
     }
 

@@ -19,6 +19,11 @@ QString cannotWriteFile(const QString& path, const QString& reason)
     return QStringLiteral("Cannot write file \"%1\": %2").arg(path, reason);
 }
 
+QString notARegularFile()
+{
+    return QStringLiteral("it is not a regular file");
+}
+
 QString permissionDenied()
 {
     return QStringLiteral("Permission denied");
@@ -418,6 +423,13 @@ QString noSuchConverter(const QString& name)
 QString createDirFailed(const QString& folder)
 {
     return QStringLiteral("CreateDir Failed: ") + folder;
+}
+
+QString foreignLinkInTarget(const QString& link)
+{
+    return QStringLiteral("Nothing is written through \"%1\": it is a symbolic link that another "
+                          "user made in the target folder")
+        .arg(link);
 }
 
 QString targetIsSource(const QString& path)
