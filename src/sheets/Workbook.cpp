@@ -130,8 +130,17 @@ void Workbook::saveTo(const std::string& target, std::span<const std::size_t> in
     if (fd < 0) {
         throw Error(msg::cannotWrite(target, msg::systemReason(errno)));
     }
+    // The lock on the temporary is what tells another process's writer of the same target that
+    // it is in use, not left over: it must hold until the rename, or that writer sweeps the
+    // temporary away under this one. A second descriptor of the same open file keeps it while
+    // the first is closed, whose close still reports a write that failed (NFS reports there).
+    int holder = -1;
     try {
         writeText(indices, fd, target, options);
+        holder = ::dup(fd);
+        if (holder < 0) {
+            throw Error(msg::cannotWrite(target, msg::systemReason(errno)));
+        }
         if (::close(fd) != 0) {
             fd = -1;
             throw Error(msg::cannotWrite(target, msg::systemReason(errno)));
@@ -140,11 +149,15 @@ void Workbook::saveTo(const std::string& target, std::span<const std::size_t> in
         if (::rename(temporary.c_str(), target.c_str()) != 0) {
             throw Error(msg::cannotWrite(target, msg::systemReason(errno)));
         }
+        ::close(holder);
     } catch (...) {
         if (fd >= 0) {
             ::close(fd);
         }
         ::unlink(temporary.c_str());
+        if (holder >= 0) {
+            ::close(holder);
+        }
         throw;
     }
 }
