@@ -103,6 +103,19 @@ QString nothingConverted(const QString& message)
     return message + QStringLiteral("; nothing was converted.");
 }
 
+QString logFileIsOwnFile(const QString& path)
+{
+    return QStringLiteral("The log file \"%1\" is one of the program's own files (its recent "
+                          "projects or usage counters), which the program writes again at its end")
+        .arg(path);
+}
+
+QString ownFilesNotSaved(const QString& folder, const QString& reason)
+{
+    return QStringLiteral("Cannot keep the recent projects and usage counters in \"%1\": %2")
+        .arg(folder, reason);
+}
+
 QString sourceSchemeUnknown(const QString& source, const QString& scheme)
 {
     return QStringLiteral("the Source \"%1\" names the scheme \"%2:\", which this program cannot "

@@ -74,6 +74,14 @@ QString projectNamesNoSource();
 // <message>; nothing was converted.
 QString nothingConverted(const QString& message);
 
+// The log file "<path>" is one of the program's own files (its recent projects or usage
+// counters), which the program writes again at its end
+QString logFileIsOwnFile(const QString& path);
+
+// Cannot keep the recent projects and usage counters in "<folder>": <reason>   (said once for
+// both files, where neither can be written to their folder)
+QString ownFilesNotSaved(const QString& folder, const QString& reason);
+
 // the Source "<source>" names the scheme "<scheme>:", which this program cannot fetch (http: and
 // https: can be); nothing is listed from it.
 QString sourceSchemeUnknown(const QString& source, const QString& scheme);

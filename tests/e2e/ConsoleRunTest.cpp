@@ -349,6 +349,45 @@ TEST_F(ConsoleRun, ANameThatIsNotUtf8IsFoundAndConvertedUnderItsOwnBytes)
     EXPECT_GT(st.st_size, 0);
 }
 
+// A name is bytes: a CR or LF in one would forge a log line of its own, and two names that
+// differ only in bytes that are not UTF-8 must not read alike in the log.
+TEST_F(ConsoleRun, EachNameKeepsOneLineOfItsOwnInTheLog)
+{
+    QDir().mkpath(In());
+    const QByteArray book = ReadBytes(Samples + "tabulix-orders.xlsx");
+    struct Case {
+        QByteArray Name; // below In(), without ".xlsx"
+        QString Shown;   // as the log shows it
+    };
+    const Case cases[] = {
+        {"caf\xE9", "caf\\xE9"},
+        {"caf\xE8", "caf\\xE8"},
+        {"forged\r\nSuccess => x", "forged\\x0D\\x0ASuccess => x"},
+        {"bell\a\x1B[2J", "bell\\x07\\x1B[2J"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray name = QFile::encodeName(In()) + c.Name + ".xlsx";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, book.constData(), static_cast<size_t>(book.size())), book.size());
+        ::close(fd);
+    }
+    ASSERT_EQ(Run(QString()), 0) << standardError.toStdString();
+    QStringList expected;
+    for (const Case& c : cases) {
+        expected.append("Success => " + In() + c.Shown + ".xlsx => " + Out() + c.Shown + ".txt");
+    }
+    QStringList log = Log();
+    log.sort();
+    expected.sort();
+    EXPECT_EQ(log, expected);
+    // The temporary folder cannot remove names that are not UTF-8 by itself.
+    for (const Case& c : cases) {
+        ::unlink((QFile::encodeName(In()) + c.Name + ".xlsx").constData());
+        ::unlink((QFile::encodeName(Out()) + c.Name + ".txt").constData());
+    }
+}
+
 TEST_F(ConsoleRun, AWebSourceWithoutATargetIsRefused)
 {
     const Result result =
