@@ -214,6 +214,35 @@ TEST_F(ConsoleRun, ALogOnAFullDiskKeepsTheOldOneAndEndsWithCode1)
     EXPECT_TRUE(QFileInfo::exists(Out("good.txt"))) << "the conversion itself went on";
 }
 
+// A named pipe planted as the log made the run wait for a reader for ever; a link planted as
+// the log (run.log -> a file of the user's) had that file replaced.
+TEST_F(ConsoleRun, APipeOrALinkPlantedAsTheLogIsNeitherWaitedOnNorFollowed)
+{
+    Copy(Samples + "readxl-clippy-xlsx.xlsx", "good.xlsx");
+    QTemporaryDir shared;
+    const QString log = shared.filePath("run.log");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+    Result result =
+        ProgramCopy::Run({QStringLiteral("-P:Source=%1*.xls?,Target=%2,PureConsole=1,LogFile=%3")
+                              .arg(In(), Out(), log)});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(QString::fromLocal8Bit(result.standardError).trimmed(),
+              "tabulix: Cannot write file \"" + log + "\": it is not a regular file");
+    EXPECT_TRUE(QFileInfo::exists(Out("good.txt"))) << "the conversion itself went on";
+
+    const QString victim = shared.filePath("data.txt");
+    WriteBytes(victim, "the user's data\r\n");
+    ASSERT_TRUE(QFile::remove(log));
+    ASSERT_TRUE(QFile::link(victim, log));
+    result =
+        ProgramCopy::Run({QStringLiteral("-P:Source=%1*.xls?,Target=%2,PureConsole=1,LogFile=%3")
+                              .arg(In(), Out(), log)});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(ReadBytes(victim), "the user's data\r\n");
+    EXPECT_FALSE(QFileInfo(log).isSymLink());
+    EXPECT_TRUE(ReadBytes(log).startsWith("Success => "));
+}
+
 TEST_F(ConsoleRun, OneSheetOfEachWorkbook)
 {
     Copy(Samples + "readxl-clippy-xls.xls", "clippy.xls");

@@ -460,6 +460,21 @@ TEST_F(Saving, LinksPlantedUnderTheTemporarysNamesNeitherStopTheSaveNorAreFollow
     EXPECT_EQ(files().size(), planted.size() + 2); // the links, the victim and the text
 }
 
+// A text whose name is a link planted in a shared target takes the link's place; the file it
+// pointed at is left alone.
+TEST_F(Saving, ATargetThatIsALinkIsReplacedItself)
+{
+    const std::string victim = path("victim");
+    std::ofstream(victim) << "kept";
+    ASSERT_EQ(::symlink(victim.c_str(), path("out.txt").c_str()), 0);
+    Workbook::open(fixture("sheets.xlsx"))->saveAsText(path("out.txt"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(path("out.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFile(path("out.txt")), "a\t1\n\f\nz\t\n\t\n\tend\n");
+    EXPECT_EQ(readFile(victim), "kept");
+}
+
 TEST_F(Saving, NeverOverwritesTheWorkbookItReads)
 {
     const std::string copy = path("book.xlsx");
