@@ -6,13 +6,13 @@
 #include "core/TpzMain.h"
 #include "core/TpzProject.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Wording.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
@@ -209,8 +209,8 @@ bool SameFile(const QString& a, const QString& b)
     }
     struct stat sa {};
     struct stat sb {};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+    return ::stat(platform::EncodeFileName(a).constData(), &sa) == 0 &&
+           ::stat(platform::EncodeFileName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 

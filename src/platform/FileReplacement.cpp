@@ -22,7 +22,9 @@ FileReplacement::FileReplacement(const QString& path) : FPath(path)
         // Opened without waiting, and checked again once open, since the name may have changed.
         FInPlace = true;
         FTemporary = path;
-        FFd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        // A device named as such is opened as such: never through a link put there since.
+        const int nofollow = S_ISLNK(named.st_mode) ? 0 : O_NOFOLLOW;
+        FFd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | nofollow);
         if (FFd < 0) {
             Fail(errno);
         }

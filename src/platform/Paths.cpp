@@ -125,14 +125,17 @@ bool ForceDirectoriesBelow(const QString& base, const QString& folder, QString* 
             flags &= ~O_NOFOLLOW;
         }
         const int next = ::openat(fd, name.constData(), flags);
-        const int error = errno;
-        ::close(fd);
         if (next < 0) {
-            if (error == ELOOP) {
-                *foreignLink = reached; // made a link since it was looked at
+            // A link put there since it was looked at is not followed (O_NOFOLLOW with
+            // O_DIRECTORY fails on it); it is named like one found at first sight.
+            if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                *foreignLink = reached;
             }
+            ::close(fd);
             return false;
         }
+        ::close(fd);
         fd = next;
     }
     ::close(fd);
