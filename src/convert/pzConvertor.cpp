@@ -193,10 +193,12 @@ TpzConvertor::TpzConvertor(TpzBatch* batch, int32_t count, TpzNodeEvent onNodeDo
 {
     // The chain is made of the project's class, whatever class this worker is. It is built in
     // a loop rather than by each worker making the next: a worker made with a count of 1 makes
-    // no other, and is then given its place's count.
+    // no other, and is then given its place's count. The count is compared before it is
+    // lowered, so that no count (the lowest integer included) can overflow into a long chain.
     TpzConvertorFactory factory;
     TpzConvertor* last = this;
-    for (int32_t rest = FCount - 1; rest >= 1; --rest) {
+    for (int32_t rest = FCount; rest > 1;) {
+        --rest;
         if (!factory) {
             factory = ProjectFactory();
         }
@@ -407,12 +409,23 @@ QString TpzConvertor::TargetPath(TpzBatch* batch, TpzNode* node)
     p = AdjustTarget(p);
 
     // 6: the folder, created with its parents. A folder that cannot be made is reported, and
-    // the item goes on to fail at its save.
+    // the item goes on to fail at its save. One reached through another user's link (a shared
+    // target where "sub" points at a folder of theirs) fails the item: its text would land in
+    // a folder of that user's choosing.
     const QString d = platform::ExtractFilePath(p);
-    if (!d.isEmpty() && !platform::IsFolder(d)) {
-        platform::ForceDirectories(d);
-        if (!platform::IsFolder(d)) {
-            batch->AddFailure(wording::createDirFailed(d));
+    if (!d.isEmpty()) {
+        QString foreignLink;
+        if (!platform::ForceDirectoriesBelow(batch->TargetFolder(), d, &foreignLink)) {
+            if (!foreignLink.isEmpty()) {
+                const QString message = wording::foreignLinkInTarget(foreignLink);
+                node->ResultText = message;
+                node->Status = StatusFailure;
+                batch->AddFailure(message);
+                return {};
+            }
+            if (!platform::IsFolder(d)) {
+                batch->AddFailure(wording::createDirFailed(d));
+            }
         }
     }
 

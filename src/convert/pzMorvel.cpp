@@ -60,8 +60,11 @@ void TpzMorvel::Convert(TpzBatch* batch, TpzNode* node)
             Workbook().Call(QStringLiteral("SaveAs"), {Variant(target), format});
         } else {
             const int32_t n = SheetIndex();
-            const Variant sheet = n < 1 ? Workbook().Get(QStringLiteral("ActiveSheet"))
-                                        : Workbook().Get(QStringLiteral("Sheets"), {Variant(n)});
+            // 0 (the default, or no number) is the active sheet; any other number is a
+            // position, and one below 1 fails as one past the last does rather than saving
+            // another sheet than the one asked for.
+            const Variant sheet = n == 0 ? Workbook().Get(QStringLiteral("ActiveSheet"))
+                                         : Workbook().Get(QStringLiteral("Sheets"), {Variant(n)});
             sheet.Call(QStringLiteral("SaveAs"), {Variant(target), format});
         }
         try {

@@ -6,6 +6,7 @@
 #include "core/TpzMain.h"
 #include "core/TpzProject.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Wording.h"
@@ -14,7 +15,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <utility>
 
 TpzApp* pzApp = nullptr;
@@ -182,7 +185,44 @@ QStringList TpzProcess::SaveState()
     if (!store.isEmpty()) {
         failures.append(store);
     }
+    const QString folder = platform::ExtractFilePath(pzProject->HistoryFile());
+    if (failures.size() == 2 && platform::ExtractFilePath(pzInfo->StoreFile()) == folder &&
+        !platform::CanCreateFileIn(folder)) {
+        const QString reason =
+            platform::IsFolder(folder) ? qt_error_string(EACCES) : qt_error_string(ENOENT);
+        return {wording::ownFilesNotSaved(folder, reason)};
+    }
     return failures;
+}
+
+namespace {
+
+// One file under two names: the same path once made absolute, or the same file on the disk.
+bool SameFile(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty()) {
+        return false;
+    }
+    if (QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
+        QDir::cleanPath(QFileInfo(b).absoluteFilePath())) {
+        return true;
+    }
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(platform::EncodeFileName(a).constData(), &sa) == 0 &&
+           ::stat(platform::EncodeFileName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+QString TpzProcess::OwnFileAsLog(const QString& logFile)
+{
+    if ((pzProject != nullptr && SameFile(logFile, pzProject->HistoryFile())) ||
+        (pzInfo != nullptr && SameFile(logFile, pzInfo->StoreFile()))) {
+        return wording::logFileIsOwnFile(logFile);
+    }
+    return {};
 }
 
 bool TpzProcess::IsConsoleRun()

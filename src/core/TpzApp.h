@@ -81,9 +81,16 @@ public:
     static bool IsConsoleRun();
 
     // Writes the history file now and says what of the program's own files could not be
-    // written (the history, the usage store), one message each; their old files are kept. The
-    // end of the process writes them again, silently.
+    // written (the history, the usage store), one message each, or one for both when their
+    // folder takes no file (an installed program whose home cannot be written would otherwise
+    // say two lines on every run); their old files are kept. The end of the process writes
+    // them again, silently.
     static QStringList SaveState();
+
+    // The message refusing `logFile` when it names one of the program's own files (the
+    // history, the usage store), which the end of the process would write over the log, or
+    // the log over them; empty otherwise.
+    static QString OwnFileAsLog(const QString& logFile);
 
 private:
     void FreeAll();

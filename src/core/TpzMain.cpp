@@ -6,6 +6,7 @@
 #include "core/TpzInfo.h"
 #include "core/TpzProject.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "platform/FileReplacement.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
@@ -49,7 +50,9 @@ QString TpzMain::ResultLine(const TpzNode& item)
     default:
         word = QStringLiteral("Running");
     }
-    return QStringLiteral("%1 => %2 => %3").arg(word, item.FileName, item.ResultText);
+    // A name or message holding a line break must not add a line of its own to the log.
+    return platform::LogText(
+        QStringLiteral("%1 => %2 => %3").arg(word, item.FileName, item.ResultText));
 }
 
 QString TpzMain::CommaText(const QStringList& messages)
@@ -82,7 +85,8 @@ QStringList TpzMain::Log() const
 
 void TpzMain::LogLeftOut(const QString& path, const QString& message)
 {
-    const QString line = QStringLiteral("Failure => %1 => %2").arg(path, message);
+    const QString line =
+        platform::LogText(QStringLiteral("Failure => %1 => %2").arg(path, message));
     std::lock_guard guard(FLogLock);
     FLog.append(line);
 }
@@ -164,6 +168,12 @@ int TpzMain::Run()
         shard = pzProject->Shard();
     } catch (const Exception& e) {
         PrintError(wording::nothingConverted(e.Message()));
+        return 2;
+    }
+    // A log written over the history or the usage store would be lost at the end of the
+    // process, which writes them again, and would leave them damaged.
+    if (const QString own = TpzProcess::OwnFileAsLog(LogFileName(shard)); !own.isEmpty()) {
+        PrintError(wording::nothingConverted(own));
         return 2;
     }
     const TpzSearchOptions searchOptions = pzProject->SearchOptions();

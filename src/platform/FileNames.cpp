@@ -81,6 +81,36 @@ QByteArray EncodeFileName(const QString& name)
     return out;
 }
 
+QString LogText(const QString& text)
+{
+    const auto escaped = [](const char* prefix, unsigned value, int digits) {
+        return QLatin1String(prefix) +
+               QString::number(value, 16).toUpper().rightJustified(digits, u'0');
+    };
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < n &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out += text[i];
+            out += text[++i];
+        } else if (u >= EscapeBase + 0x80 && u <= EscapeBase + 0xFF) {
+            out += escaped("\\x", u - EscapeBase, 2); // a byte of a name that is not UTF-8
+        } else if (QChar::isSurrogate(u)) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else if (u < 0x20 || u == 0x7F) {
+            out += escaped("\\x", u, 2);
+        } else if ((u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029) {
+            out += escaped("\\u", u, 4);
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 QString DecodeFileName(const QByteArray& bytes)
 {
     if (QByteArrayView(bytes).isValidUtf8()) {

@@ -16,6 +16,13 @@ namespace platform {
 QByteArray EncodeFileName(const QString& name);
 QString DecodeFileName(const QByteArray& bytes);
 
+// A line of text as a log file shows it, where each line must stay one line and each name
+// stay told apart from every other: a control character (a CR or LF in a file name would
+// forge a line of its own; an escape sequence would drive the reader's terminal) and each byte
+// of a name that is not UTF-8 are written as "\xHH"; C1 controls and the Unicode line and
+// paragraph separators as "\uHHHH", so that they differ from a byte of the same value.
+QString LogText(const QString& text);
+
 // The length of the valid UTF-8 sequence at bytes[i], with its code point in c; 0 when the
 // bytes there are not one (a stray continuation byte, a truncated sequence, an overlong form, a
 // surrogate, a value past U+10FFFF), and the byte then stands for itself.

@@ -6,8 +6,6 @@
 
 #include <QFile>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,37 +14,60 @@ namespace platform {
 
 FileReplacement::FileReplacement(const QString& path) : FPath(path)
 {
-    QByteArray target = QFile::encodeName(path);
-    struct stat existing {};
-    const bool exists = ::stat(target.constData(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        // A device or a pipe (/dev/stdout as a log) cannot be replaced, only written to.
+    const QByteArray target = QFile::encodeName(path);
+    struct stat named {};
+    const bool exists = ::lstat(target.constData(), &named) == 0;
+    if (exists && WrittenInPlace(target, named)) {
+        // A device (/dev/null, /dev/stdout on a terminal) cannot be replaced, only written to.
+        // Opened without waiting, and checked again once open, since the name may have changed.
         FInPlace = true;
         FTemporary = path;
-        FFd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+        // A device named as such is opened as such: never through a link put there since.
+        const int nofollow = S_ISLNK(named.st_mode) ? 0 : O_NOFOLLOW;
+        FFd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | nofollow);
         if (FFd < 0) {
+            Fail(errno);
+        }
+        struct stat opened {};
+        if (::fstat(FFd, &opened) != 0 || !S_ISCHR(opened.st_mode)) {
+            Fail(wording::notARegularFile());
+        }
+        // The device is written as any file is: every byte, waiting where it must.
+        const int flags = ::fcntl(FFd, F_GETFL);
+        if (flags < 0 || ::fcntl(FFd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             Fail(errno);
         }
         return;
     }
-    // A symbolic link keeps pointing where it did: its target gets the new content.
-    char resolved[PATH_MAX];
-    struct stat link {};
-    if (::lstat(target.constData(), &link) == 0 && S_ISLNK(link.st_mode) &&
-        ::realpath(target.constData(), resolved) != nullptr) {
-        target = QByteArray(resolved);
+    if (exists && !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) {
+        // A named pipe would wait for a reader for ever, and a socket or a folder cannot take
+        // a file's content.
+        Fail(wording::notARegularFile());
     }
+    // A symbolic link is replaced itself, and where it points is never written: a link planted
+    // in a shared folder would otherwise have the program replace any file its user may write.
     std::string temporary;
     FFd = base::createPartFile(target.toStdString(), &temporary);
     if (FFd < 0) {
         Fail(errno);
     }
     FTemporary = QFile::decodeName(QByteArray::fromStdString(temporary));
-    FPath = QFile::decodeName(target);
-    if (exists) {
+    if (exists && S_ISREG(named.st_mode)) {
         // The new content keeps the old file's permissions, as an edit in place would.
-        (void)::fchmod(FFd, existing.st_mode & 07777);
+        (void)::fchmod(FFd, named.st_mode & 07777);
     }
+}
+
+bool FileReplacement::WrittenInPlace(const QByteArray& target, const struct stat& named)
+{
+    if (S_ISCHR(named.st_mode)) {
+        return true;
+    }
+    // Through a link only when it is this user's or the system's own (/dev/stdout): a device
+    // reached through another user's link is not what the user named.
+    struct stat reached {};
+    return S_ISLNK(named.st_mode) && (named.st_uid == ::geteuid() || named.st_uid == 0) &&
+           ::stat(target.constData(), &reached) == 0 && S_ISCHR(reached.st_mode);
 }
 
 FileReplacement::~FileReplacement()
@@ -61,7 +82,16 @@ FileReplacement::~FileReplacement()
 
 void FileReplacement::Fail(int error)
 {
-    throw Exception(wording::cannotWriteFile(FPath, qt_error_string(error)));
+    Fail(qt_error_string(error));
+}
+
+void FileReplacement::Fail(const QString& reason)
+{
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    throw Exception(wording::cannotWriteFile(FPath, reason));
 }
 
 void FileReplacement::Write(const QByteArray& bytes)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <sys/stat.h>
 
 // Gives a file new content without ever leaving it half written: the bytes go to a temporary
 // file beside it, and only when every one of them was written, flushed and closed does the
@@ -17,9 +18,11 @@ namespace platform {
 
 class FileReplacement {
 public:
-    // Removes unheld temporaries of `path` and opens a new one. A `path` that exists and is no
-    // regular file (a device, a pipe) is written in place, since it cannot be replaced. Throws
-    // Exception naming `path` when nothing can be opened.
+    // Removes unheld temporaries of `path` and opens a new one. A `path` that is a device
+    // (/dev/null), or this user's or the system's link to one (/dev/stdout), is written in place,
+    // since it cannot be replaced; any other link is replaced itself, and where it points is
+    // left alone. A named pipe, a socket or a folder is refused ("it is not a regular file").
+    // Throws Exception naming `path` when nothing can be opened.
     explicit FileReplacement(const QString& path);
     // Without Commit the temporary is removed and the file stays as it was.
     ~FileReplacement();
@@ -37,7 +40,9 @@ public:
     const QString& TemporaryPath() const { return FTemporary; }
 
 private:
+    static bool WrittenInPlace(const QByteArray& target, const struct stat& named);
     [[noreturn]] void Fail(int error);
+    [[noreturn]] void Fail(const QString& reason);
 
     QString FPath;
     QString FTemporary;

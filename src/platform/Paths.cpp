@@ -70,6 +70,78 @@ bool ForceDirectories(const QString& folder)
     return IsFolder(folder);
 }
 
+namespace {
+
+// A link that this user or the system made is one the user chose to follow.
+bool TrustedLinkOwner(uid_t owner)
+{
+    return owner == ::geteuid() || owner == 0;
+}
+
+} // namespace
+
+bool ForceDirectoriesBelow(const QString& base, const QString& folder, QString* foreignLink)
+{
+    foreignLink->clear();
+    const QString top = ExcludeTrailingPathDelimiter(base);
+    const QString below = ExcludeTrailingPathDelimiter(folder);
+    QString rest;
+    if (below == top) {
+        rest.clear();
+    } else if (!top.isEmpty() && below.startsWith(IncludeTrailingPathDelimiter(top))) {
+        rest = below.mid(IncludeTrailingPathDelimiter(top).size());
+    } else {
+        return ForceDirectories(folder);
+    }
+    const QByteArray topName = EncodeFileName(top);
+    struct stat st {};
+    if (::lstat(topName.constData(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        !TrustedLinkOwner(st.st_uid)) {
+        *foreignLink = top;
+        return false;
+    }
+    if (!ForceDirectories(top)) {
+        return false;
+    }
+    int fd = ::open(topName.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    QString reached = top;
+    for (const QString& part : rest.split(PathDelimiter, Qt::SkipEmptyParts)) {
+        const QByteArray name = EncodeFileName(part);
+        reached += PathDelimiter + part;
+        if (::mkdirat(fd, name.constData(), 0777) != 0 && errno != EEXIST) {
+            ::close(fd);
+            return false;
+        }
+        int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            if (!TrustedLinkOwner(st.st_uid)) {
+                ::close(fd);
+                *foreignLink = reached;
+                return false;
+            }
+            flags &= ~O_NOFOLLOW;
+        }
+        const int next = ::openat(fd, name.constData(), flags);
+        if (next < 0) {
+            // A link put there since it was looked at is not followed (O_NOFOLLOW with
+            // O_DIRECTORY fails on it); it is named like one found at first sight.
+            if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                *foreignLink = reached;
+            }
+            ::close(fd);
+            return false;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+    return true;
+}
+
 bool CanCreateFileIn(const QString& folder)
 {
     if (folder.isEmpty()) {

@@ -29,6 +29,14 @@ QString ExcludeTrailingPathDelimiter(const QString& path);
 // Creates the folder and its missing parents. True when the folder exists afterwards.
 bool ForceDirectories(const QString& folder);
 
+// Creates `folder` and its missing parents, as ForceDirectories, where `folder` lies below
+// `base` (a target folder), without passing through a symbolic link that another user made, at
+// `base` itself or below it: in a shared target, such a link would send the texts into a folder
+// of that user's choosing. Links of this user or of root are followed. Each folder is opened
+// from the one above it, without following a link that was not checked. True when the folder
+// is there; false otherwise, with `foreignLink` set to the link's path when one was the cause.
+bool ForceDirectoriesBelow(const QString& base, const QString& folder, QString* foreignLink);
+
 // True when a file can be created in folder. Permission bits do not say it: root passes them,
 // while a read-only mount, an immutable folder or an access list stops everyone. So the folder
 // is asked the way the program will use it: a file is created there and removed at once.

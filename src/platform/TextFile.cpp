@@ -138,10 +138,9 @@ QString DecodeFileText(const QByteArray& bytes, const QByteArray& charset)
     } else {
         text = DecodeText(bytes, charset);
     }
-    const qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0) {
-        text.truncate(nul);
-    }
+    // NUL characters are left out, and what follows them is read: ending the text there would
+    // drop the rest of a project silently (one leading NUL lost every setting).
+    text.remove(QChar(u'\0'));
     return text;
 }
 
@@ -153,9 +152,6 @@ QStringList SplitLines(const QString& text)
     qsizetype i = 0;
     while (i < size) {
         const QChar c = text.at(i);
-        if (c == u'\0') {
-            break;
-        }
         if (c == u'\r' || c == u'\n') {
             lines.append(text.mid(start, i - start));
             if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n') {
@@ -167,6 +163,9 @@ QStringList SplitLines(const QString& text)
     }
     if (i > start) {
         lines.append(text.mid(start, i - start));
+    }
+    for (QString& line : lines) {
+        line.remove(QChar(u'\0'));
     }
     return lines;
 }

@@ -7,8 +7,9 @@
 // Text files of lines: projects, the history and log files.
 //
 // Read: a byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE and is dropped; without one the
-// bytes are decoded in the locale's character set. A NUL character ends the text. CR, LF and
-// CR LF each end a line; a break at the very end adds no empty line.
+// bytes are decoded in the locale's character set. NUL characters are left out and the text
+// goes on after them. CR, LF and CR LF each end a line; a break at the very end adds no empty
+// line.
 //
 // Write: the locale's character set, no byte-order mark, CR LF after every line, the last one
 // included. A character the character set cannot hold is written as "?".
@@ -27,7 +28,7 @@ QByteArray EncodeText(const QString& text, const QByteArray& charset);
 // Text from file bytes by the reading rules above (byte-order mark, else charset).
 QString DecodeFileText(const QByteArray& bytes, const QByteArray& charset = LocaleCharset());
 
-// Splits a text into lines by the reading rules above (NUL ends the text; CR, LF, CR LF).
+// Splits a text into lines by the reading rules above (NULs left out; CR, LF, CR LF).
 QStringList SplitLines(const QString& text);
 
 // Joins lines with CR LF after every line.

@@ -19,6 +19,11 @@ QString cannotWriteFile(const QString& path, const QString& reason)
     return QStringLiteral("Cannot write file \"%1\": %2").arg(path, reason);
 }
 
+QString notARegularFile()
+{
+    return QStringLiteral("it is not a regular file");
+}
+
 QString permissionDenied()
 {
     return QStringLiteral("Permission denied");
@@ -96,6 +101,19 @@ QString projectNamesNoSource()
 QString nothingConverted(const QString& message)
 {
     return message + QStringLiteral("; nothing was converted.");
+}
+
+QString logFileIsOwnFile(const QString& path)
+{
+    return QStringLiteral("The log file \"%1\" is one of the program's own files (its recent "
+                          "projects or usage counters), which the program writes again at its end")
+        .arg(path);
+}
+
+QString ownFilesNotSaved(const QString& folder, const QString& reason)
+{
+    return QStringLiteral("Cannot keep the recent projects and usage counters in \"%1\": %2")
+        .arg(folder, reason);
 }
 
 QString sourceSchemeUnknown(const QString& source, const QString& scheme)
@@ -423,6 +441,13 @@ QString noSuchConverter(const QString& name)
 QString createDirFailed(const QString& folder)
 {
     return QStringLiteral("CreateDir Failed: ") + folder;
+}
+
+QString foreignLinkInTarget(const QString& link)
+{
+    return QStringLiteral("Nothing is written through \"%1\": it is a symbolic link that another "
+                          "user made in the target folder")
+        .arg(link);
 }
 
 QString targetIsSource(const QString& path)

@@ -20,6 +20,10 @@ QString cannotReadFile(const QString& path, const QString& reason);
 // Cannot write file "<path>": <reason>
 QString cannotWriteFile(const QString& path, const QString& reason);
 
+// it is not a regular file   (the reason given for a named pipe, a socket or a folder where a
+// file is to be written: a pipe would wait for a reader for ever)
+QString notARegularFile();
+
 // Permission denied   (the reason given for a file the user made read-only, as the system
 // words it)
 QString permissionDenied();
@@ -69,6 +73,14 @@ QString projectNamesNoSource();
 
 // <message>; nothing was converted.
 QString nothingConverted(const QString& message);
+
+// The log file "<path>" is one of the program's own files (its recent projects or usage
+// counters), which the program writes again at its end
+QString logFileIsOwnFile(const QString& path);
+
+// Cannot keep the recent projects and usage counters in "<folder>": <reason>   (said once for
+// both files, where neither can be written to their folder)
+QString ownFilesNotSaved(const QString& folder, const QString& reason);
 
 // the Source "<source>" names the scheme "<scheme>:", which this program cannot fetch (http: and
 // https: can be); nothing is listed from it.
@@ -247,6 +259,10 @@ QString noSuchConverter(const QString& name);
 
 // CreateDir Failed: <folder>   (fixed wording: logs and users' tools look for it as it is)
 QString createDirFailed(const QString& folder);
+
+// Nothing is written through "<link>": it is a symbolic link that another user made in the
+// target folder
+QString foreignLinkInTarget(const QString& link);
 
 // The target file is the source file itself, so it is not converted: <path>
 QString targetIsSource(const QString& path);

@@ -103,6 +103,17 @@ std::string notCalculated(std::string_view path, std::uint64_t count, std::strin
     return out;
 }
 
+std::string bookTooLarge(std::string_view path, std::string_view sheet, std::uint64_t fileSize,
+                         std::uint64_t limit)
+{
+    char mib[32];
+    std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(limit) / (1024.0 * 1024.0));
+    return "The workbook " + quoted(path) + " is too large to write as text: with the sheet " +
+           quoted(sheet) + " its sheets make more than " + mib + " MiB of text (64 times the " +
+           "workbook's " + grouped(fileSize) +
+           " bytes plus 64 MiB, or what its largest sheet may make on its own)";
+}
+
 std::string noSuchSheet(std::int64_t number, std::size_t count)
 {
     return "Sheet " + std::to_string(number) + " does not exist: the workbook has " +

@@ -46,6 +46,12 @@ std::string calculationTooLarge(std::string_view path, std::uint64_t limit);
 std::string notCalculated(std::string_view path, std::uint64_t count, std::string_view firstCell,
                           std::string_view reason, std::uint64_t leftEmpty);
 
+// The workbook "book.xlsx" is too large to write as text: with the sheet "S3" its sheets make
+// more than 64.1 MiB of text (64 times the workbook's 1,536 bytes plus 64 MiB, or what its
+// largest sheet may make on its own)
+std::string bookTooLarge(std::string_view path, std::string_view sheet, std::uint64_t fileSize,
+                         std::uint64_t limit);
+
 // Sheet 5 does not exist: the workbook has 3 sheets   (number is 1-based, as users count)
 std::string noSuchSheet(std::int64_t number, std::size_t count);
 

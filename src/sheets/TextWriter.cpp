@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <sys/stat.h>
+
 #include "sheets/Error.h"
 #include "sheets/Messages.h"
 
@@ -68,6 +70,26 @@ std::uint64_t sheetTextLimit(std::uint64_t sheetSize)
         return ~std::uint64_t{0};
     }
     return sheetSize * kFactor + kBase;
+}
+
+BookTextBudget bookTextBudget(const BookReader& reader, std::span<const std::size_t> indices,
+                              const std::string& bookPath)
+{
+    BookTextBudget budget;
+    struct stat st {};
+    if (::stat(bookPath.c_str(), &st) == 0 && st.st_size > 0) {
+        budget.fileSize = static_cast<std::uint64_t>(st.st_size);
+    }
+    budget.limit = sheetTextLimit(budget.fileSize);
+    for (const std::size_t index : indices) {
+        const std::uint64_t size = reader.sheetSize(index);
+        if (size == BookReader::kUnknownSize) {
+            // A sheet whose size nobody knows has no bound of its own; the file's holds.
+            continue;
+        }
+        budget.limit = std::max(budget.limit, sheetTextLimit(size));
+    }
+    return budget;
 }
 
 SheetTextWriter::SheetTextWriter(TextOutput& out, DateSystem dates, SheetPlan plan, char separator)
@@ -306,7 +328,8 @@ CellRange SheetTextWriter::usedRange() const
 }
 
 void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
-                    std::string_view bookPath, char separator, bool stopAtUncalculated)
+                    std::string_view bookPath, char separator, BookTextBudget* budget,
+                    bool stopAtUncalculated)
 {
     // At most three passes: the claimed width, then the width and merges learnt (the width may
     // still shrink where a late merge hid the rightmost value), then the exact width.
@@ -318,6 +341,12 @@ void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
     }
     plan.stopAtUncalculated = stopAtUncalculated;
     const std::uint64_t limit = plan.limit;
+    // What the workbook has left binds first where it is the smaller.
+    const std::uint64_t bookLeft = budget != nullptr
+                                       ? budget->limit - std::min(budget->used, budget->limit)
+                                       : ~std::uint64_t{0};
+    const bool bookBinds = bookLeft < limit;
+    plan.limit = std::min(limit, bookLeft);
     for (int pass = 0; pass < 4; ++pass) {
         SheetTextWriter writer(out, reader.dateSystem(), std::move(plan), separator);
         reader.readSheet(index, writer);
@@ -327,11 +356,17 @@ void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
             out.rewind(start);
             const CellRange used = writer.usedRange();
             const auto& sheets = reader.sheets();
+            const std::string name = index < sheets.size() ? sheets[index].name : std::string();
+            if (bookBinds) {
+                throw Error(msg::bookTooLarge(bookPath, name, budget->fileSize, budget->limit));
+            }
             throw Error(msg::sheetTooLarge(
-                bookPath, index < sheets.size() ? sheets[index].name : std::string(),
-                "A1:" + cellName(used.lastRow, used.lastCol), size, limit));
+                bookPath, name, "A1:" + cellName(used.lastRow, used.lastCol), size, limit));
         }
         if (done) {
+            if (budget != nullptr) {
+                budget->used += writer.textSize();
+            }
             return;
         }
         plan = writer.nextPlan();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,10 +25,26 @@
 // - A sheet's text is bounded: a few cells at the far corners of a sheet would otherwise make
 //   gigabytes of tabs out of a file of a few kilobytes. The bound, 64 times the sheet's size in
 //   the workbook plus 64 MiB, is far beyond what any sheet's own values make.
+// - So is the text of a whole workbook's save: many sheets may name one small part, each of
+//   them within its own bound, and 30 of them made 2 GB of a 1.5 KB file. A workbook's sheets
+//   together make at most 64 times the file's size on disk plus 64 MiB, or what its largest
+//   sheet may make on its own, whichever is more: no workbook that a sheet's bound lets through
+//   is refused for having one sheet, and distinct large sheets are large parts of the file.
 namespace sheets {
 
 // The most text a sheet of this size in the workbook (BookReader::sheetSize) may make.
 std::uint64_t sheetTextLimit(std::uint64_t sheetSize);
+
+// What the sheets of one save have made so far of what the workbook may make.
+struct BookTextBudget {
+    std::uint64_t fileSize = 0; // the workbook's size on disk
+    std::uint64_t limit = ~std::uint64_t{0};
+    std::uint64_t used = 0;
+};
+
+// The budget of a save of these sheets of the reader's workbook, whose file is bookPath.
+BookTextBudget bookTextBudget(const BookReader& reader, std::span<const std::size_t> indices,
+                              const std::string& bookPath);
 
 // What a pass over a sheet knows before it starts.
 struct SheetPlan {
@@ -62,6 +79,8 @@ public:
     SheetPlan nextPlan() const;
     // The text would pass the plan's limit: nothing more goes out, and finish() is false.
     bool tooLarge() const { return tooLarge_; }
+    // Bytes of text this pass has let out.
+    std::uint64_t textSize() const { return size_; }
     // A1 to the last column and row holding a value, as far as this pass has read.
     CellRange usedRange() const;
 
@@ -98,10 +117,12 @@ private:
 
 // Writes one sheet of the reader to out, reading it as often as it takes (once for most
 // files). Throws sheets::Error; one whose text would pass sheetTextLimit() names the sheet of
-// the workbook bookPath and its used range, and leaves out as it was. With stopAtUncalculated,
-// a formula without a stored value throws NeedsCalculation.
+// the workbook bookPath and its used range, and leaves out as it was. With a budget, the text
+// also stays within what is left of it (or the error names the workbook's bound), and what the
+// sheet made is taken from it. With stopAtUncalculated, a formula without a stored value throws
+// NeedsCalculation.
 void writeSheetText(BookReader& reader, std::size_t index, TextOutput& out,
                     std::string_view bookPath = {}, char separator = '\t',
-                    bool stopAtUncalculated = false);
+                    BookTextBudget* budget = nullptr, bool stopAtUncalculated = false);
 
 } // namespace sheets

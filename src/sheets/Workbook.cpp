@@ -133,11 +133,12 @@ void Workbook::writeText(std::span<const std::size_t> indices, int fd,
     const std::uint64_t start = out.position();
     for (;;) {
         try {
+            BookTextBudget budget = bookTextBudget(*reader_, indices, path_);
             for (std::size_t i = 0; i < indices.size(); ++i) {
                 if (i > 0) {
                     out.buffer() += "\f\n";
                 }
-                writeSheetText(*reader_, indices[i], out, path_, separator, watch_);
+                writeSheetText(*reader_, indices[i], out, path_, separator, &budget, watch_);
             }
             break;
         } catch (const NeedsCalculation&) {
@@ -170,8 +171,17 @@ void Workbook::saveTo(const std::string& target, std::span<const std::size_t> in
     if (fd < 0) {
         throw Error(msg::cannotWrite(target, msg::systemReason(errno)));
     }
+    // The lock on the temporary is what tells another process's writer of the same target that
+    // it is in use, not left over: it must hold until the rename, or that writer sweeps the
+    // temporary away under this one. A second descriptor of the same open file keeps it while
+    // the first is closed, whose close still reports a write that failed (NFS reports there).
+    int holder = -1;
     try {
         writeText(indices, fd, target, options);
+        holder = ::dup(fd);
+        if (holder < 0) {
+            throw Error(msg::cannotWrite(target, msg::systemReason(errno)));
+        }
         if (::close(fd) != 0) {
             fd = -1;
             throw Error(msg::cannotWrite(target, msg::systemReason(errno)));
@@ -180,11 +190,15 @@ void Workbook::saveTo(const std::string& target, std::span<const std::size_t> in
         if (::rename(temporary.c_str(), target.c_str()) != 0) {
             throw Error(msg::cannotWrite(target, msg::systemReason(errno)));
         }
+        ::close(holder);
     } catch (...) {
         if (fd >= 0) {
             ::close(fd);
         }
         ::unlink(temporary.c_str());
+        if (holder >= 0) {
+            ::close(holder);
+        }
         throw;
     }
 }

@@ -881,6 +881,10 @@ void TpzFrmMain::AfterRun()
 
 void TpzFrmMain::SaveList(const QString& fileName)
 {
+    // Over the history or the usage store the list would be written over again at the end.
+    if (const QString own = TpzProcess::OwnFileAsLog(fileName); !own.isEmpty()) {
+        throw Exception(own);
+    }
     FModel->Publish();
     platform::WriteTextFile(fileName, FModel->ExportLines());
 }

@@ -3,6 +3,7 @@
 #include "ui/TpzResultModel.h"
 
 #include "batch/pzBatch.h"
+#include "platform/FileNames.h"
 #include "ui/TpzImages.h"
 
 #include <QBrush>
@@ -143,8 +144,9 @@ QStringList TpzResultModel::ExportLines() const
     QStringList lines;
     lines.reserve(Count());
     for (const Row& row : FRows) {
-        lines.append(QStringLiteral("[%1] => %2 => %3")
-                         .arg(StatusWord(row.Status), row.FileName, FirstLine(row.Result)));
+        lines.append(platform::LogText(
+            QStringLiteral("[%1] => %2 => %3")
+                .arg(StatusWord(row.Status), row.FileName, FirstLine(row.Result))));
     }
     return lines;
 }

@@ -4,13 +4,16 @@
 #include "platform/Exception.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using testsupport::Item;
 using testsupport::ReadFile;
@@ -67,16 +70,27 @@ TEST(ChainTest, CountsAndClassesFollowThreadsCount)
 {
     TestProcess process;
     TpzBatch batch;
-    for (const auto& [threads, expected] : std::vector<std::pair<int, std::vector<int>>>{
-             {1, {1}}, {4, {4, 3, 2, 1}}, {0, {0}}, {-3, {-3}}, {50000, Descending(64)}}) {
-        process.Set("ThreadsCount", QString::number(threads));
+    // The ends of the integers among them: the lowest once overflowed into 2^31 workers.
+    constexpr int kLowest = std::numeric_limits<int>::min();
+    for (const auto& [threads, expected] :
+         std::vector<std::pair<QString, std::vector<int>>>{{"1", {1}},
+                                                           {"4", {4, 3, 2, 1}},
+                                                           {"0", {0}},
+                                                           {"-3", {-3}},
+                                                           {"50000", Descending(64)},
+                                                           {"-2147483648", {kLowest}},
+                                                           {"-$80000000", {kLowest}},
+                                                           {"-2147483647", {kLowest + 1}},
+                                                           {"2147483647", Descending(64)},
+                                                           {"$7FFFFFFF", Descending(64)}}) {
+        process.Set("ThreadsCount", threads);
         auto head = TpzConvertor::CreateWorkers(&batch, process.Root() + "out/", nullptr);
         std::vector<int> counts;
         for (auto w = head; w; w = w->Next()) {
             counts.push_back(w->Count());
             EXPECT_NE(std::dynamic_pointer_cast<TpzTestConvertor>(w), nullptr);
         }
-        EXPECT_EQ(counts, expected) << threads;
+        EXPECT_EQ(counts, expected) << threads.toStdString();
     }
     // The chain is made of the project's class even below a head of another class.
     auto head = std::make_shared<TpzConvertor>(&batch, 2, nullptr);
@@ -194,6 +208,69 @@ TEST(TargetPathTest, AFolderThatCannotBeMadeIsReportedAndTheItemGoesOn)
     EXPECT_EQ(batch.Failures(), 1);
     EXPECT_EQ(batch.Messages(),
               QStringList{"CreateDir Failed: " + process.Root() + "blocker/sub/"});
+}
+
+// A shared target where another user made "sub" a link to a folder of theirs (or of a victim's):
+// the text would land there. Such a link, at the target folder or at any folder below it, fails
+// the item; the user's own links are followed as before.
+TEST(TargetPathTest, AnotherUsersLinkInTheTargetFailsTheItem)
+{
+    struct Case {
+        const char* Link;   // below the target folder "out/", or "" for the folder itself
+        const char* Source; // below "in/"
+        const char* Named;  // the link the message names, below the root
+    };
+    const Case cases[] = {
+        {"sub", "sub/book.xls", "out/sub"},
+        {"sub/deeper", "sub/deeper/book.xls", "out/sub/deeper"},
+        {"", "book.xls", "out"},
+    };
+    for (const bool planted : {false, true}) {
+        if (planted && ::geteuid() != 0) {
+            GTEST_SKIP() << "planting a link as another user needs root";
+        }
+        for (const auto& c : cases) {
+            TestProcess process;
+            const QString root = process.Root();
+            const QString victim = root + "victim";
+            ASSERT_TRUE(QDir().mkpath(victim));
+            ASSERT_TRUE(QDir().mkpath(root + "out/sub"));
+            for (const QString& shared : {root, root + "out", root + "out/sub"}) {
+                ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+            }
+            const QString link = QDir::cleanPath(root + "out/" + c.Link);
+            QDir(link).removeRecursively();
+            const std::string plant = std::string(planted ? "setpriv --reuid=nobody "
+                                                            "--regid=nogroup --clear-groups "
+                                                          : "") +
+                                      "ln -s '" + victim.toStdString() + "' '" +
+                                      link.toStdString() + "'";
+            ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+            TpzBatch batch;
+            batch.SetTargetFolder(root + "out/");
+            batch.Search(root + "in/*.xls", root + "out/", false,
+                         testsupport::ProjectSearchOptions());
+            batch.WaitFor();
+            TpzNode node(root + "in/" + c.Source, 0);
+            auto worker = std::make_shared<TpzTestConvertor>(&batch, 1, nullptr);
+            const QString target = worker->TargetPath(&batch, &node);
+            if (!planted) {
+                EXPECT_EQ(target, root + "out/" + QString(c.Source).replace(".xls", ".txt"));
+                EXPECT_EQ(batch.Failures(), 0) << c.Source;
+                continue;
+            }
+            const QString message = "Nothing is written through \"" + root + c.Named +
+                                    "\": it is a symbolic link that another user made in the "
+                                    "target folder";
+            EXPECT_EQ(target, QString()) << c.Source;
+            EXPECT_EQ(node.Status, StatusFailure);
+            EXPECT_EQ(node.ResultText, message);
+            EXPECT_EQ(batch.Messages(), QStringList{message});
+            EXPECT_EQ(QDir(victim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                      QStringList())
+                << c.Source;
+        }
+    }
 }
 
 // ------------------------------------------------------------------------------------------

@@ -405,7 +405,9 @@ TEST_F(ExcelOle, TheSheetToSave)
         {"1", "2", {"Book SaveAs " + saveArgs}},
         {"0", "", {"Book ActiveSheet", "ActiveSheet SaveAs " + saveArgs}},
         {"False", "0", {"Book ActiveSheet", "ActiveSheet SaveAs " + saveArgs}},
-        {"0", "-3", {"Book ActiveSheet", "ActiveSheet SaveAs " + saveArgs}},
+        // Below 1 is a sheet number like any other, which the application refuses as it does one
+        // past the last: only 0 (or no number) asks for the active sheet.
+        {"0", "-3", {"Book Sheets Integer:-3", "Sheet-3 SaveAs " + saveArgs}},
         {"0", "abc", {"Book ActiveSheet", "ActiveSheet SaveAs " + saveArgs}},
         {"0", "2", {"Book Sheets Integer:2", "Sheet2 SaveAs " + saveArgs}},
         {"0", "$10", {"Book Sheets Integer:16", "Sheet16 SaveAs " + saveArgs}},

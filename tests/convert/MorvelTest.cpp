@@ -62,11 +62,13 @@ TEST_F(Morvel, TheSheetsSaved)
         {"1", "3", "one\n\f\ntwo\n\f\nfour\n", true},
         {"0", "", "two\n", true},
         {"0", "0", "two\n", true},
-        {"0", "-1", "two\n", true},
         {"0", "x", "two\n", true},
         {"0", "1", "one\n", true},
         {"0", "3", "hidden\n", true},
         {"0", "5", "Sheet 5 does not exist: the workbook has 4 sheets", false},
+        // Below 1 is as wrong as past the last; only 0 (or none) means the active sheet.
+        {"0", "-1", "Sheet -1 does not exist: the workbook has 4 sheets", false},
+        {"0", "-$80000000", "Sheet -2147483648 does not exist: the workbook has 4 sheets", false},
     };
     const QString source = process.Source("sheets.xlsx", "book.xlsx");
     for (const Case& c : cases) {

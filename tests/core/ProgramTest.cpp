@@ -69,6 +69,30 @@ TEST_F(Program, ReadOnlyFolderStillStarts)
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
 }
 
+// The end of the process writes the history and the usage store: a log under either name would
+// be lost, and would have damaged them first.
+TEST_F(Program, ALogFileThatIsOneOfTheProgramsOwnFilesIsRefused)
+{
+    const QByteArray history = "/p/a.batch-morvel\r\n";
+    WriteBytes(exe.Path("tabulix.log"), history);
+    ASSERT_EQ(Run({"-U"}).exitCode, 0); // makes the usage store
+    for (const QString& log :
+         {exe.Path("tabulix.log"), exe.Path("tabulix.ext"), exe.Folder() + "/./tabulix.log"}) {
+        const Result result =
+            Run({QStringLiteral("-P:Source=%1/*.xls?,Target=%2,PureConsole=1,LogFile=%3")
+                     .arg(exe.Path("in"), exe.Path("out"), log)});
+        EXPECT_EQ(result.exitCode, 2) << log.toStdString();
+        EXPECT_EQ(QString::fromLocal8Bit(result.standardError).trimmed(),
+                  "tabulix: The log file \"" + log +
+                      "\" is one of the program's own files (its recent projects or usage "
+                      "counters), which the program writes again at its end; nothing was "
+                      "converted.");
+        EXPECT_EQ(ReadBytes(exe.Path("tabulix.log")), history);
+        EXPECT_FALSE(QFileInfo::exists(exe.Path("out")));
+    }
+    EXPECT_NE(Store(), QStringList{"(does not decode)"}) << "the store is still whole";
+}
+
 TEST_F(Program, HelpAndVersionPrintAndTouchNothing)
 {
     WriteBytes(exe.Path("tabulix.html"), "guide");

@@ -183,6 +183,21 @@ TEST_F(StartUp, AProjectFileArgumentIsLoadedAndRemembered)
     EXPECT_EQ(ReadBytes(exe.Path("tabulix.log")), project.toUtf8() + "\r\n");
 }
 
+// A NUL once ended the text: one at the start lost every setting, and the window opened in
+// place of the console run. NULs are left out and the rest is read.
+TEST_F(StartUp, NulCharactersInAProjectFileLoseNoSetting)
+{
+    const QString project = exe.Path("job.batch-morvel");
+    const QByteArray bytes("\0PureConsole=1\r\nSource=/in/*.xls?\0\r\n\0\0Target=/out/\r\n", 52);
+    ASSERT_EQ(bytes.count('\0'), 4);
+    WriteBytes(project, bytes);
+    TpzProcess process(exe.Exe(), project);
+    ASSERT_TRUE(process.StartUp());
+    EXPECT_EQ(pzProject->Source(), "/in/*.xls?");
+    EXPECT_EQ(pzProject->Target(), "/out/");
+    EXPECT_TRUE(pzProject->PureConsole());
+}
+
 TEST_F(StartUp, AnUnreadableProjectFileLeavesEmptySettings)
 {
     const Result result = Start(exe.Path("missing.batch-morvel"));
@@ -470,6 +485,21 @@ TEST_F(UserFiles, AnInstalledProgramKeepsItsFilesInTheConfigurationFolder)
     EXPECT_EQ(ReadBytes(Own("tabulix.log")), Own("tabulix.batch-morvel").toUtf8() + "\r\n");
     TpzProcess again("/proc/tabulix", "");
     EXPECT_EQ(pzInfo->StoreValue("R"), "2") << "the store was written and read back";
+}
+
+// An installed program whose home cannot be written said two lines on every run, -P runs
+// included: one line says it for both files.
+TEST_F(UserFiles, AConfigurationFolderThatCannotBeWrittenIsSaidOnce)
+{
+    WriteBytes(config.filePath("file"), "");
+    qputenv("XDG_CONFIG_HOME", config.filePath("file/config").toLocal8Bit());
+    TpzProcess process("/proc/tabulix", "-P:Source=/in/*.xls?,Target=/out,PureConsole=1");
+    ASSERT_TRUE(process.StartUp());
+    const QString folder = config.filePath("file/config/tabulix/");
+    EXPECT_EQ(pzProject->HistoryFile(), folder + "tabulix.log");
+    EXPECT_EQ(TpzProcess::SaveState(),
+              QStringList{"Cannot keep the recent projects and usage counters in \"" + folder +
+                          "\": No such file or directory"});
 }
 
 TEST(History, EveryLineTheUserHadIsWrittenBack)

@@ -214,6 +214,35 @@ TEST_F(ConsoleRun, ALogOnAFullDiskKeepsTheOldOneAndEndsWithCode1)
     EXPECT_TRUE(QFileInfo::exists(Out("good.txt"))) << "the conversion itself went on";
 }
 
+// A named pipe planted as the log made the run wait for a reader for ever; a link planted as
+// the log (run.log -> a file of the user's) had that file replaced.
+TEST_F(ConsoleRun, APipeOrALinkPlantedAsTheLogIsNeitherWaitedOnNorFollowed)
+{
+    Copy(Samples + "readxl-clippy-xlsx.xlsx", "good.xlsx");
+    QTemporaryDir shared;
+    const QString log = shared.filePath("run.log");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+    Result result =
+        ProgramCopy::Run({QStringLiteral("-P:Source=%1*.xls?,Target=%2,PureConsole=1,LogFile=%3")
+                              .arg(In(), Out(), log)});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(QString::fromLocal8Bit(result.standardError).trimmed(),
+              "tabulix: Cannot write file \"" + log + "\": it is not a regular file");
+    EXPECT_TRUE(QFileInfo::exists(Out("good.txt"))) << "the conversion itself went on";
+
+    const QString victim = shared.filePath("data.txt");
+    WriteBytes(victim, "the user's data\r\n");
+    ASSERT_TRUE(QFile::remove(log));
+    ASSERT_TRUE(QFile::link(victim, log));
+    result =
+        ProgramCopy::Run({QStringLiteral("-P:Source=%1*.xls?,Target=%2,PureConsole=1,LogFile=%3")
+                              .arg(In(), Out(), log)});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(ReadBytes(victim), "the user's data\r\n");
+    EXPECT_FALSE(QFileInfo(log).isSymLink());
+    EXPECT_TRUE(ReadBytes(log).startsWith("Success => "));
+}
+
 TEST_F(ConsoleRun, OneSheetOfEachWorkbook)
 {
     Copy(Samples + "readxl-clippy-xls.xls", "clippy.xls");
@@ -347,6 +376,45 @@ TEST_F(ConsoleRun, ANameThatIsNotUtf8IsFoundAndConvertedUnderItsOwnBytes)
     struct stat st {};
     ASSERT_EQ(::stat(target.constData(), &st), 0);
     EXPECT_GT(st.st_size, 0);
+}
+
+// A name is bytes: a CR or LF in one would forge a log line of its own, and two names that
+// differ only in bytes that are not UTF-8 must not read alike in the log.
+TEST_F(ConsoleRun, EachNameKeepsOneLineOfItsOwnInTheLog)
+{
+    QDir().mkpath(In());
+    const QByteArray book = ReadBytes(Samples + "tabulix-orders.xlsx");
+    struct Case {
+        QByteArray Name; // below In(), without ".xlsx"
+        QString Shown;   // as the log shows it
+    };
+    const Case cases[] = {
+        {"caf\xE9", "caf\\xE9"},
+        {"caf\xE8", "caf\\xE8"},
+        {"forged\r\nSuccess => x", "forged\\x0D\\x0ASuccess => x"},
+        {"bell\a\x1B[2J", "bell\\x07\\x1B[2J"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray name = QFile::encodeName(In()) + c.Name + ".xlsx";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, book.constData(), static_cast<size_t>(book.size())), book.size());
+        ::close(fd);
+    }
+    ASSERT_EQ(Run(QString()), 0) << standardError.toStdString();
+    QStringList expected;
+    for (const Case& c : cases) {
+        expected.append("Success => " + In() + c.Shown + ".xlsx => " + Out() + c.Shown + ".txt");
+    }
+    QStringList log = Log();
+    log.sort();
+    expected.sort();
+    EXPECT_EQ(log, expected);
+    // The temporary folder cannot remove names that are not UTF-8 by itself.
+    for (const Case& c : cases) {
+        ::unlink((QFile::encodeName(In()) + c.Name + ".xlsx").constData());
+        ::unlink((QFile::encodeName(Out()) + c.Name + ".txt").constData());
+    }
 }
 
 TEST_F(ConsoleRun, AWebSourceWithoutATargetIsRefused)

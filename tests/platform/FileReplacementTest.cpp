@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -119,7 +121,7 @@ TEST(FileReplacement, LeftOversOfAKilledWriterGoButAWriterAtWorkKeepsItsFile)
     EXPECT_EQ(Names(dir.path()), QStringList({".other.log.tabulix.part", "run.log"}));
 }
 
-TEST(FileReplacement, DevicesAndLinksAreWrittenThrough)
+TEST(FileReplacement, DevicesAreWrittenInPlace)
 {
     // A log sent to /dev/null must not replace the device with a file.
     {
@@ -130,12 +132,72 @@ TEST(FileReplacement, DevicesAndLinksAreWrittenThrough)
     struct stat st {};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-
+    // Nor this user's own link to it.
     QTemporaryDir dir;
-    const QString real = dir.filePath("real.log");
+    ASSERT_TRUE(QFile::link("/dev/null", dir.filePath("null.log")));
+    WriteTextFile(dir.filePath("null.log"), {"discarded"});
+    EXPECT_TRUE(QFileInfo(dir.filePath("null.log")).isSymLink());
+}
+
+// A link planted where a file is written (run.log -> /victim/data.txt in a shared folder) must
+// not have its target replaced: the link itself becomes the new file.
+TEST(FileReplacement, ALinkIsReplacedItselfAndItsTargetIsLeftAlone)
+{
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real.txt");
     WriteBytes(real, "old");
-    ASSERT_TRUE(QFile::link(real, dir.filePath("link.log")));
-    WriteTextFile(dir.filePath("link.log"), {"new"});
-    EXPECT_TRUE(QFileInfo(dir.filePath("link.log")).isSymLink());
-    EXPECT_EQ(ReadBytes(real), "new\r\n");
+    const QString link = dir.filePath("link.log");
+    for (const QString& to : {real, dir.filePath("missing.txt"), dir.filePath("link.log")}) {
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(to, link));
+        WriteTextFile(link, {"new"});
+        EXPECT_FALSE(QFileInfo(link).isSymLink()) << to.toStdString();
+        EXPECT_EQ(ReadBytes(link), "new\r\n");
+        EXPECT_EQ(ReadBytes(real), "old");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing.txt")));
+    }
+    EXPECT_EQ(Names(dir.path()), QStringList({"link.log", "real.txt"}));
+}
+
+// Another user's link to a device is no device the user named: it is replaced like any link.
+TEST(FileReplacement, AnotherUsersLinkToADeviceIsReplacedItself)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "planting a link as another user needs root";
+    }
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+    const QString link = dir.filePath("planted.log");
+    const std::string plant = "setpriv --reuid=nobody --regid=nogroup --clear-groups ln -s "
+                              "/dev/null '" +
+                              link.toStdString() + "'";
+    ASSERT_EQ(std::system(plant.c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &st), 0);
+    ASSERT_NE(st.st_uid, 0U);
+    // Root may replace it, sticky folder or not; what matters is that /dev/null is not opened
+    // through it and stays a device.
+    WriteTextFile(link, {"new"});
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadBytes(link), "new\r\n");
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A named pipe would keep the writer waiting for a reader for ever.
+TEST(FileReplacement, ANamedPipeOrAFolderIsRefusedAtOnce)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe.log");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.log"));
+    for (const QString& path : {pipe, dir.filePath("folder.log")}) {
+        try {
+            FileReplacement file(path);
+            FAIL() << "opened " << path.toStdString();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Cannot write file \"" + path + "\": it is not a regular file");
+        }
+    }
+    EXPECT_EQ(Names(dir.path()), QStringList({"pipe.log"}));
 }

@@ -41,7 +41,9 @@ TEST(SplitLines, EveryLineBreakKindAndNul)
         {"a\n\rb", {"a", "", "b"}}, // LF then CR are two breaks
         {"\r\n", {""}},
         {"a\r\n\r\nb", {"a", "", "b"}},
-        {QString::fromUtf16(u"a\nb\0c\nd", 7), {"a", "b"}},
+        // A NUL is left out and the text goes on: one leading NUL once lost every setting.
+        {QString::fromUtf16(u"a\nb\0c\nd", 7), {"a", "bc", "d"}},
+        {QString::fromUtf16(u"\0a\r\n\0\r\nb", 8), {"a", "", "b"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SplitLines(c.text), c.lines) << c.text.toStdString();
@@ -69,7 +71,11 @@ TEST(DecodeFileText, ByteOrderMarksSelectTheEncoding)
                     12),
          expected},
         {"no mark, utf-8 locale", QByteArray("Zo\xC3\xAB=1"), expected},
-        {"nul ends the text", QByteArray("Zo\xC3\xAB=1\0rest", 11), expected},
+        {"a nul is left out",
+         QByteArray("\0Zo\xC3\xAB=\0"
+                    "1",
+                    8),
+         expected},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecodeFileText(c.bytes, "UTF-8"), c.text) << c.name;

@@ -5,6 +5,7 @@
 
 #include "UiTestSupport.h"
 #include "batch/pzBatch.h"
+#include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "ui/TpzActionButton.h"
 
@@ -270,6 +271,23 @@ TEST_F(RunTest, RunAndCloseWritesTheLogAndCloses)
     for (const QString& line : lines) {
         EXPECT_TRUE(line.startsWith(QStringLiteral("[Success] => "))) << line.toStdString();
     }
+}
+
+// The end of the process writes the history again: a list written there would be lost, and
+// the history damaged first.
+TEST_F(RunTest, RunAndCloseRefusesALogThatIsTheHistory)
+{
+    PutSamples();
+    const QString history = platform::ChangeFileExt(Exe.Exe(), QStringLiteral(".log"));
+    platform::WriteTextFile(history, {QStringLiteral("/p/a.batch-morvel")});
+    TpzFrmMain& w = OpenOn(QStringLiteral("RunAndClose=1;LogFile=") + history);
+    ASSERT_EQ(pzProject->HistoryFile(), history);
+    w.show();
+    ASSERT_TRUE(WaitUntil([&] { return !w.isVisible(); }));
+    EXPECT_EQ(Errors, QStringList{"The log file \"" + history +
+                                  "\" is one of the program's own files (its recent projects or "
+                                  "usage counters), which the program writes again at its end"});
+    EXPECT_EQ(platform::ReadTextFile(history).value(0), "/p/a.batch-morvel");
 }
 
 TEST_F(RunTest, DaemonRepeatsFromTheEventLoopUntilStop)

@@ -3,7 +3,7 @@
 
 Run with Debian's python, which has the modules this needs (python3-xlsxwriter, python3-uno),
 with LibreOffice (soffice) and gnumeric (ssconvert) installed:
-    /usr/bin/python3 tests/sheets/xls/make_fixtures.py [ooxml] [handmade] [pairs] [encrypted] [old]
+    /usr/bin/python3 tests/sheets/xls/make_fixtures.py [ooxml] [handmade] [pairs] [encrypted] [old] [bombs]
 (no group named: all of them). The outputs are committed; run this again only to change them.
 The hand-made group gives the same bytes every time; the others carry the programs' time
 stamps. Three sources:
@@ -319,6 +319,24 @@ def wide_workbook():
         f.label8(3, 250, "merged"), f.label8(3, 252, "hidden")], merges=[(3, 250, 3, 300)])])
 
 
+def many_sheets_workbook(count=120):
+    """One small sheet that `count` BOUNDSHEET records all point at: A1 and IV65536 make 16 MiB
+    of tabs, within one sheet's bound every time, and 2 GB in all without a workbook's bound."""
+    one = bw.workbook([bw.Sheet("S001", [bw.number(0, 0, 1.0), bw.number(65535, 255, 1.0)])])
+    at = 0
+    while struct.unpack_from("<H", one, at)[0] != bw.BOUNDSHEET:
+        at += 4 + struct.unpack_from("<H", one, at + 2)[0]
+    size = 4 + struct.unpack_from("<H", one, at + 2)[0]
+    pos = struct.unpack_from("<I", one, at + 4)[0] + (count - 1) * size
+    bound = b"".join(bw.record(bw.BOUNDSHEET, struct.pack("<IBB", pos, 0, 0) +
+                               bw.xlu("S%03d" % (i + 1), length_bytes=1)) for i in range(count))
+    return one[:at] + bound + one[at + size:]
+
+
+def bombs():
+    write("many-sheets.xls", cfbwriter.write_cfb({"Workbook": many_sheets_workbook()}))
+
+
 def handmade():
     cells = cells_workbook()
     write("cells.xls", cfbwriter.write_cfb({"Workbook": cells}))
@@ -434,7 +452,8 @@ def encrypted_ooxml():
 def main():
     # Any of these names on the command line makes only those groups.
     groups = {"ooxml": encrypted_ooxml, "handmade": handmade, "pairs": pairs,
-              "encrypted": libreoffice_encrypted, "old": old_worksheets}
+              "encrypted": libreoffice_encrypted, "old": old_worksheets,
+              "bombs": bombs}
     chosen = sys.argv[1:] or list(groups)
     os.makedirs(OUT, exist_ok=True)
     for name in chosen:

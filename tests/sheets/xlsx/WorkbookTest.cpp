@@ -6,8 +6,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "SheetText.h"
+#include "StoredZip.h"
+#include "XlsbParts.h"
 #include "sheets/Workbook.h"
 
 namespace {
@@ -289,6 +294,192 @@ TEST_F(Saving, SheetWhoseTextPassesItsBoundFailsNamingItsRangeAndLeavesNoFile)
     EXPECT_EQ(message.substr(0, start.size()), start);
     EXPECT_TRUE(message.ends_with(" bytes in the workbook plus 64 MiB)")) << message;
     EXPECT_TRUE(files().empty());
+}
+
+// Many sheets naming one small part each stay within a sheet's bound: 30 of them made 2 GB of a
+// 1.5 KB file. The workbook's bound is 64 times its size plus 64 MiB, so the second to fifth
+// sheet of each of these passes it. The bombs are made here (xlsx, xlsb) or by
+// ../xls/make_fixtures.py (many-sheets.xls).
+std::string xlsFixture(const std::string& name)
+{
+    return std::string(XLS_FIXTURES) + "/" + name;
+}
+
+// 1234567 -> "1,234,567", as messages write sizes.
+std::string grouped(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), 1, ',');
+    }
+    return digits;
+}
+
+std::string manySheetsXlsx(int count, int lastRow = 4000)
+{
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::string names;
+    std::string rels;
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        names += "<sheet name=\"S" + n + "\" r:id=\"w" + n + "\"/>";
+        rels += "<Relationship Id=\"w" + n + "\" Type=\"" + rel +
+                "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    }
+    return storedZip({
+        {"_rels/.rels", "<Relationships><Relationship Id=\"r\" Type=\"" + rel +
+                            "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns:r=\"" + rel.substr(0, rel.size() - 1) + "\"><sheets>" +
+                                names + "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships>" + rels + "</Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                     "</row><row r=\"" +
+                                         std::to_string(lastRow) + "\"><c r=\"XFD" +
+                                         std::to_string(lastRow) +
+                                         "\"><v>1</v></c></row></sheetData></worksheet>"},
+    });
+}
+
+std::string manySheetsXlsb(int count)
+{
+    using namespace testing_xlsb;
+    const std::string part = sheetPart(rowHeader(0) + record(2, cell(0) + u32(6)) +
+                                       rowHeader(3999) + record(2, cell(16383) + u32(6)));
+    std::vector<Sheet> sheets;
+    for (int i = 1; i <= count; ++i) {
+        sheets.push_back({"S" + std::to_string(i), part});
+    }
+    return package(sheets);
+}
+
+TEST_F(Saving, WorkbookWhoseSheetsTogetherPassItsBoundFailsNamingItAndLeavesNoFile)
+{
+    struct Case {
+        std::string book;  // path of the workbook
+        std::string bytes; // written there first, when not empty
+        const char* sheet; // the sheet with which the text passes the bound
+    };
+    const Case cases[] = {
+        {path("many.xlsx"), manySheetsXlsx(30), "S2"},
+        {path("many.xlsb"), manySheetsXlsb(30), "S2"},
+        {xlsFixture("many-sheets.xls"), {}, "S005"},
+    };
+    for (const auto& c : cases) {
+        if (!c.bytes.empty()) {
+            std::ofstream(c.book, std::ios::binary) << c.bytes;
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(c.book.c_str(), &st), 0) << c.book;
+        auto book = Workbook::open(c.book);
+        const std::string message = errorOf([&] { book->saveAsText(path("out.txt")); });
+        const std::string start = "The workbook \"" + c.book +
+                                  "\" is too large to write as text: with the sheet \"" + c.sheet +
+                                  "\" its sheets make more than ";
+        EXPECT_EQ(message.substr(0, start.size()), start) << message;
+        EXPECT_TRUE(message.ends_with(" MiB of text (64 times the workbook's " +
+                                      grouped(static_cast<std::uint64_t>(st.st_size)) +
+                                      " bytes plus 64 MiB, or what its largest sheet may make "
+                                      "on its own)"))
+            << message;
+        EXPECT_FALSE(std::ifstream(path("out.txt")).good()) << c.book;
+        if (!c.bytes.empty()) {
+            ::unlink(c.book.c_str());
+        }
+        EXPECT_TRUE(files().empty()) << c.book;
+    }
+}
+
+// Sheets of one part that stay well within the workbook's bound are written whole, each of them.
+TEST_F(Saving, ManySheetsOfOnePartWithinTheBoundAreWrittenWhole)
+{
+    std::ofstream(path("ten.xlsx"), std::ios::binary) << manySheetsXlsx(10, 100);
+    auto book = Workbook::open(path("ten.xlsx"));
+    book->saveSheetAsText(0, path("one.txt"));
+    const std::string one = readFile(path("one.txt"));
+    // The rows holding a value have it besides their tabs.
+    EXPECT_EQ(one.size(), std::size_t{100} * 16384 + 2);
+    book->saveAsText(path("all.txt"));
+    std::string all = one;
+    for (int i = 1; i < 10; ++i) {
+        all += "\f\n" + one;
+    }
+    EXPECT_TRUE(readFile(path("all.txt")) == all);
+}
+
+// Runs writing the same targets at once: each save's temporary stays locked until it has taken
+// the target's name, so no process sweeps another's away (224 of 6,000 saves were lost so).
+TEST_F(Saving, ProcessesSavingOneTargetAtOnceLoseNoSave)
+{
+    constexpr int kProcesses = 3;
+    constexpr int kSaves = 400;
+    const std::string target = path("a.txt");
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            try {
+                auto book = Workbook::open(fixture("sheets.xlsx"));
+                for (int n = 0; n < kSaves; ++n) {
+                    try {
+                        book->saveAsText(target);
+                    } catch (const sheets::Error& e) {
+                        if (failures++ == 0) {
+                            std::fprintf(stderr, "%s\n", e.what());
+                        }
+                    }
+                }
+            } catch (...) {
+                failures = kSaves;
+            }
+            ::_exit(std::min(failures, 255));
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "saves lost by one process";
+    }
+    EXPECT_EQ(readFile(target), "a\t1\n\f\nz\t\n\t\n\tend\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"a.txt"});
+}
+
+// Links planted under every numbered name of the temporary (in a folder others may write) once
+// failed the save with "file exists"; a name with a random suffix is free however many are.
+TEST_F(Saving, LinksPlantedUnderTheTemporarysNamesNeitherStopTheSaveNorAreFollowed)
+{
+    const std::string victim = path("victim");
+    std::ofstream(victim) << "kept";
+    std::vector<std::string> planted = {".out.txt.tabulix.part"};
+    for (int n = 1; n < 100; ++n) {
+        planted.push_back(".out.txt.tabulix-" + std::to_string(n) + ".part");
+    }
+    for (const std::string& name : planted) {
+        ASSERT_EQ(::symlink(victim.c_str(), path(name).c_str()), 0);
+    }
+    auto book = Workbook::open(fixture("sheets.xlsx"));
+    book->saveAsText(path("out.txt"));
+    EXPECT_EQ(readFile(path("out.txt")), "a\t1\n\f\nz\t\n\t\n\tend\n");
+    EXPECT_EQ(readFile(victim), "kept");
+    EXPECT_EQ(files().size(), planted.size() + 2); // the links, the victim and the text
+}
+
+// A text whose name is a link planted in a shared target takes the link's place; the file it
+// pointed at is left alone.
+TEST_F(Saving, ATargetThatIsALinkIsReplacedItself)
+{
+    const std::string victim = path("victim");
+    std::ofstream(victim) << "kept";
+    ASSERT_EQ(::symlink(victim.c_str(), path("out.txt").c_str()), 0);
+    Workbook::open(fixture("sheets.xlsx"))->saveAsText(path("out.txt"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(path("out.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFile(path("out.txt")), "a\t1\n\f\nz\t\n\t\n\tend\n");
+    EXPECT_EQ(readFile(victim), "kept");
 }
 
 TEST_F(Saving, NeverOverwritesTheWorkbookItReads)
