@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "sheets/calc/DateMath.h"
 
 namespace sheets::calc {
@@ -294,25 +295,6 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& cp)
     return static_cast<std::size_t>(len);
 }
 
-void encode(char32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 char32_t upperCp(char32_t c)
 {
     if (c >= 'a' && c <= 'z') {
@@ -366,7 +348,7 @@ template <typename F> std::string mapCase(std::string_view s, F f)
         if (n == 1) {
             out += s[i];
         } else {
-            encode(f(cp), out);
+            base::appendUtf8(out, f(cp));
         }
         i += n;
     }

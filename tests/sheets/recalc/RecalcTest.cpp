@@ -38,6 +38,33 @@ std::string textOf(const std::string& path, sheets::Recalc recalc,
     return text;
 }
 
+// A sheet's text as rows of fields.
+std::vector<std::vector<std::string>> fields(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::vector<std::string> row;
+        std::size_t f = start;
+        for (;;) {
+            const std::size_t tab = text.find('\t', f);
+            if (tab == std::string::npos || tab > end) {
+                row.push_back(text.substr(f, end - f));
+                break;
+            }
+            row.push_back(text.substr(f, tab - f));
+            f = tab + 1;
+        }
+        rows.push_back(std::move(row));
+        start = end + 1;
+    }
+    return rows;
+}
+
 // One sheet part in a minimal package.
 std::string package(const std::string& sheetXml, const std::string& workbookExtra = "")
 {
@@ -104,25 +131,7 @@ TEST(Recalc, LanguageAndSemanticsOfTheApplication)
     const sheets::calc::CalcReport* report = nullptr;
     const std::string text =
         textOf(recalcFixture("openpyxl_features.xlsx"), sheets::Recalc::AsOnOpen, {0}, &report);
-    std::vector<std::string> column;
-    std::vector<std::vector<std::string>> rows;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        std::vector<std::string> fields;
-        std::size_t f = start;
-        for (;;) {
-            const std::size_t tab = text.find('\t', f);
-            if (tab == std::string::npos || tab > end) {
-                fields.push_back(text.substr(f, end - f));
-                break;
-            }
-            fields.push_back(text.substr(f, tab - f));
-            f = tab + 1;
-        }
-        rows.push_back(fields);
-        start = end + 1;
-    }
+    const auto rows = fields(text);
     auto at = [&](std::size_t row, std::size_t col) {
         return row < rows.size() && col < rows[row].size() ? rows[row][col] : std::string("?");
     };
@@ -309,29 +318,8 @@ TEST(Recalc, TextMatchesLibreOfficeOutsideItsDocumentedDifferences)
             }
         }
         // Cell by cell, each named like A1.
-        auto split = [](const std::string& text) {
-            std::vector<std::vector<std::string>> rows;
-            std::size_t start = 0;
-            while (start < text.size()) {
-                const std::size_t end = text.find('\n', start);
-                std::vector<std::string> fields;
-                std::size_t f = start;
-                for (;;) {
-                    const std::size_t tab = text.find('\t', f);
-                    if (tab == std::string::npos || tab > end) {
-                        fields.push_back(text.substr(f, end - f));
-                        break;
-                    }
-                    fields.push_back(text.substr(f, tab - f));
-                    f = tab + 1;
-                }
-                rows.push_back(fields);
-                start = end == std::string::npos ? text.size() : end + 1;
-            }
-            return rows;
-        };
-        const auto a = split(ours);
-        const auto b = split(theirs);
+        const auto a = fields(ours);
+        const auto b = fields(theirs);
         for (std::size_t r = 0; r < std::max(a.size(), b.size()); ++r) {
             const std::size_t cols =
                 std::max(r < a.size() ? a[r].size() : 0, r < b.size() ? b[r].size() : 0);
