@@ -37,7 +37,7 @@ best() {
   local best_s="" best_kb=""
   for ((i = 0; i < runs; i++)); do
     /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$out" 2>/dev/null || true
-    read -r s kb <"$work/time"
+    read -r s kb < <(tail -n 1 "$work/time")
     if [[ -z $best_s ]] || awk -v a="$s" -v b="$best_s" 'BEGIN{exit !(a<b)}'; then
       best_s=$s
       best_kb=$kb
@@ -61,7 +61,7 @@ if command -v soffice >/dev/null; then
 XCU
   # a first start makes the profile, which is not what is measured
   soffice "-env:UserInstallation=file://$profile" --headless --convert-to csv --outdir "$work" /dev/null >/dev/null 2>&1 || true
-  read -r lo_s lo_kb < <(best "$work/lo.log" soffice "-env:UserInstallation=file://$profile" --headless \
+  read -r lo_s lo_kb < <(best "$work/lo.log" timeout "${LO_TIMEOUT:-1800}" soffice "-env:UserInstallation=file://$profile" --headless \
     --convert-to 'csv:Text - txt - csv (StarCalc):9,34,76,1,,0,false,true,true,false' --outdir "$work" "$book")
   printf '%-34s %9.2f %10.1f\n' "LibreOffice (recalculation forced)" "$lo_s" "$(awk -v k="$lo_kb" 'BEGIN{print k/1024}')"
   echo "LibreOffice / tabulix: time $(awk -v a="$lo_s" -v b="$ours_s" 'BEGIN{printf "%.1f", a/b}')x, memory $(awk -v a="$lo_kb" -v b="$ours_kb" 'BEGIN{printf "%.1f", a/b}')x"

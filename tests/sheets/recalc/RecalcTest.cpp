@@ -181,7 +181,12 @@ TEST(Recalc, LongChainsOfCellsNeedNoDeepStack)
     // A million cells each referring to the one above, and two hundred thousand each referring
     // to the one below (calculated from the bottom up on the engine's own stack).
     for (const bool down : {false, true}) {
+#ifdef __SANITIZE_ADDRESS__
+        // Under the sanitizers a tenth: still far deeper than a recursive calculation survives.
+        const int rows = down ? 20000 : 100000;
+#else
         const int rows = down ? 200000 : 1000000;
+#endif
         std::string xml =
             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
             "<sheetData>";
