@@ -176,24 +176,30 @@ QString TpzBatch::MaskError(const QString& source)
         return {}; // an address of another host: the search says so
     }
     const QString mask = path.mid(path.lastIndexOf(u'/') + 1);
-    // Counted as the listing and the expression see the mask: a run of wildcards holding a "*"
-    // is one "*", a run of "?" one item of the expression.
-    qsizetype literals = 0;
+    // Counted as the listing and the expression see the mask: the listing takes a run of "*"
+    // as one "*" (and lists nothing for a mask of more than twice a name's length), the
+    // expression a run of wildcards holding a "*" as one ".*".
+    qsizetype length = 0;
     qsizetype stars = 0;
     for (qsizetype i = 0; i < mask.size();) {
         if (mask[i] != u'*' && mask[i] != u'?') {
-            ++literals;
+            ++length;
             ++i;
             continue;
         }
         bool star = false;
         while (i < mask.size() && (mask[i] == u'*' || mask[i] == u'?')) {
+            if (mask[i] == u'?') {
+                ++length;
+            } else if (i == 0 || mask[i - 1] != u'*') {
+                ++length;
+            }
             star = star || mask[i] == u'*';
             ++i;
         }
         stars += star ? 1 : 0;
     }
-    if (literals > MaxNameLength) {
+    if (length > MaxNameLength) {
         return wording::maskUnusable(mask, wording::maskLongerThanAName(MaxNameLength));
     }
     if (stars > MaxMaskStars) {

@@ -130,10 +130,10 @@ public:
     static QString RegExtError(const QString& regExt);
 
     // Why the mask of source (the name part after its last "/") cannot list a run, in a
-    // sentence that names it; empty when it can. A mask that needs more characters than a name
-    // can hold matches nothing, and one with more than MaxMaskStars separate "*" gives an
-    // expression that the engine cannot test on a long path within its matching limit, so
-    // every file would be left out. Either is said before anything is listed.
+    // sentence that names it; empty when it can. A mask longer than a name can be (a run of
+    // "*" counted as one) matches nothing, and one with more than MaxMaskStars separate "*" gives
+    // an expression that the engine cannot test on a long path within its matching limit, so every
+    // file would be left out. Either is said before anything is listed.
     static QString MaskError(const QString& source);
     static constexpr qsizetype MaxNameLength = 255; // bytes in a name, so characters at most
     static constexpr qsizetype MaxMaskStars = 16;

@@ -169,7 +169,8 @@ QString maskUnusable(const QString& mask, const QString& reason)
 
 QString maskLongerThanAName(qsizetype count)
 {
-    return QStringLiteral("it needs more than %1 characters, more than a file name can hold")
+    return QStringLiteral("it is longer than a file name can be (%1 characters, a run of \"*\" "
+                          "counted as one)")
         .arg(count);
 }
 

@@ -108,7 +108,7 @@ QString regExtUnusable(const QString& expression, const QString& error);
 // The mask "<mask>" cannot be used, so nothing was converted: <reason>
 QString maskUnusable(const QString& mask, const QString& reason);
 
-// it needs more than <count> characters, more than a file name can hold
+// it is longer than a file name can be (<count> characters, a run of "*" counted as one)
 QString maskLongerThanAName(qsizetype count);
 
 // it holds more than <count> separate "*", too many for the file filter to test

@@ -318,11 +318,15 @@ TEST_F(SearchTest, AMaskThatCannotBeMatchedStopsTheSearchBeforeAnythingIsListed)
     for (int i = 0; i <= TpzBatch::MaxMaskStars; ++i) {
         manyStars += "*x";
     }
-    const QString longName = QString(256, u'x') + "*";
+    const QString tooLong =
+        "it is longer than a file name can be (255 characters, a run of \"*\" counted as one)";
     for (const auto& [mask, reason] : std::vector<std::pair<QString, QString>>{
              {manyStars, "it holds more than 16 separate \"*\", too many for the file filter to "
                          "test"},
-             {longName, "it needs more than 255 characters, more than a file name can hold"}}) {
+             {QString(256, u'x') + "*", tooLong},
+             // "?" may match nothing at the end of a name, but the listing takes no such mask.
+             {"a" + QString(300, u'?'), tooLong},
+             {QString(200, u'x') + QString(60, u'?') + "**", tooLong}}) {
         EXPECT_EQ(TpzBatch::MaskError(In + mask),
                   "The mask \"" + mask + "\" cannot be used, so nothing was converted: " + reason);
         TpzBatch batch;
@@ -339,6 +343,7 @@ TEST_F(SearchTest, AMaskThatCannotBeMatchedStopsTheSearchBeforeAnythingIsListed)
     EXPECT_EQ(TpzBatch::MaskError(In + sixteen + ".xls"), "");
     EXPECT_EQ(TpzBatch::MaskError(In + QString(4100, u'*') + "?*?.xls"), "");
     EXPECT_EQ(TpzBatch::MaskError(In + QString(255, u'x')), "");
+    EXPECT_EQ(TpzBatch::MaskError(In + QString(254, u'?') + QString(4000, u'*')), "");
     EXPECT_EQ(TpzBatch::MaskError(In + "*.xls?"), "");
 }
 
