@@ -11,10 +11,40 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <new>
 
 using namespace automation;
+
+// Memory that runs out, on demand: while gRefuseAbove is set, an allocation larger than it fails
+// as an exhausted heap would make it fail. Replaces the global allocation functions of this
+// test program only.
+static std::atomic<std::size_t> gRefuseAbove{0};
+
+void* operator new(std::size_t size)
+{
+    const std::size_t limit = gRefuseAbove.load(std::memory_order_relaxed);
+    if (limit != 0 && size > limit) {
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t /*size*/) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -219,6 +249,25 @@ TEST_F(EngineServer, OpenFailuresAreTheEnginesMessages)
     } catch (const AutomationError& e) {
         EXPECT_EQ(e.Code(), DISP_E_EXCEPTION);
     }
+}
+
+TEST_F(EngineServer, MemoryThatRunsOutSaysTheProgramsSentence)
+{
+    // The item's failure line says the same whether memory ran out in the engine or elsewhere;
+    // the automation code stays the one the application's server gives.
+    const Variant sheet = Open(Fixtures + "sheets.xlsx").Get("Sheets", {Variant(1)});
+    int32_t code = 0;
+    QString message;
+    gRefuseAbove.store(4096);
+    try {
+        sheet.Call("SaveAs", {Variant(Out("a.txt")), TextFormat});
+    } catch (const AutomationError& e) {
+        code = e.Code();
+        message = e.Message();
+    }
+    gRefuseAbove.store(0);
+    EXPECT_EQ(code, E_OUTOFMEMORY);
+    EXPECT_EQ(message, "Not enough memory to finish this file") << message.toStdString();
 }
 
 TEST_F(EngineServer, ThePasswordArgumentReachesTheEngine)
