@@ -37,6 +37,7 @@ std::uint32_t maxSpinCount(const nettle_hash& hash)
     const std::string_view name = hash.name;
     return name == "md2" || name == "md4" || name == "md5" ? kMaxLegacySpinCount : kMaxSpinCount;
 }
+
 constexpr std::uint32_t kMaxSize = 1024;
 
 constexpr char kEncryptionNs[] = "http://schemas.microsoft.com/office/2006/encryption|";
