@@ -3,6 +3,7 @@
 #include "batch/VBScriptRegex.h"
 #include "platform/DirListing.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "platform/Paths.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Wording.h"
@@ -35,13 +36,32 @@ QString WildcardToRegex(const QString& mask)
 {
     QString out;
     out.reserve(mask.size() * 2 + 1);
-    for (const QChar c : mask) {
+    for (qsizetype i = 0; i < mask.size();) {
+        const QChar c = mask[i];
+        if (c == u'*' || c == u'?') {
+            // A run of wildcards is one item of the expression: ".*.*" and ".?.*" mean ".*",
+            // and k ".?" in a row mean ".{0,k}". Written out, each would be a choice the engine
+            // backtracks over, and a few dozen of them make it try every way to split the path
+            // (80 "*" left every file out at the matching limit; 4,100 held the listing for
+            // minutes).
+            qsizetype end = i;
+            bool star = false;
+            while (end < mask.size() && (mask[end] == u'*' || mask[end] == u'?')) {
+                star = star || mask[end] == u'*';
+                ++end;
+            }
+            const qsizetype count = end - i;
+            if (star) {
+                out += QStringLiteral(".*");
+            } else if (count == 1) {
+                out += QStringLiteral(".?");
+            } else {
+                out += QStringLiteral(".{0,%1}").arg(count);
+            }
+            i = end;
+            continue;
+        }
         switch (c.unicode()) {
-        case u'*':
-        case u'?':
-            out += u'.';
-            out += c;
-            break;
         case u'.':
         case u'+':
         case u'^':
@@ -58,6 +78,7 @@ QString WildcardToRegex(const QString& mask)
         default:
             out += c;
         }
+        ++i;
     }
     out += u'$';
     return out;
@@ -146,10 +167,54 @@ QString TpzBatch::RegExtError(const QString& regExt)
     return wording::regExtUnusable(regExt, error);
 }
 
+QString TpzBatch::MaskError(const QString& source)
+{
+    QString path;
+    try {
+        path = NormalizePath(source);
+    } catch (const Exception&) {
+        return {}; // an address of another host: the search says so
+    }
+    const QString mask = path.mid(path.lastIndexOf(u'/') + 1);
+    // Counted as the listing and the expression see the mask: the listing takes a run of "*"
+    // as one "*" (and lists nothing for a mask of more than twice a name's length), the
+    // expression a run of wildcards holding a "*" as one ".*".
+    qsizetype length = 0;
+    qsizetype stars = 0;
+    for (qsizetype i = 0; i < mask.size();) {
+        if (mask[i] != u'*' && mask[i] != u'?') {
+            ++length;
+            ++i;
+            continue;
+        }
+        bool star = false;
+        while (i < mask.size() && (mask[i] == u'*' || mask[i] == u'?')) {
+            if (mask[i] == u'?') {
+                ++length;
+            } else if (i == 0 || mask[i - 1] != u'*') {
+                ++length;
+            }
+            star = star || mask[i] == u'*';
+            ++i;
+        }
+        stars += star ? 1 : 0;
+    }
+    if (length > MaxNameLength) {
+        return wording::maskUnusable(mask, wording::maskLongerThanAName(MaxNameLength));
+    }
+    if (stars > MaxMaskStars) {
+        return wording::maskUnusable(mask, wording::maskHasTooManyStars(MaxMaskStars));
+    }
+    return {};
+}
+
 void TpzBatch::Search(const QString& source, const QString& target, bool subfolders,
                       const TpzSearchOptions& options)
 {
     if (const QString error = RegExtError(options.RegExt); !error.isEmpty()) {
+        throw Exception(error);
+    }
+    if (const QString error = MaskError(source); !error.isEmpty()) {
         throw Exception(error);
     }
     QString sourcePath = NormalizePath(source);
@@ -238,7 +303,14 @@ void TpzBatch::SearchFolder(const QString& folder, const QString& mask, bool sub
         }
     }
     for (const QString& name : folders) {
-        SearchFolder(folder + name + u'/', mask, subfolders, allowed);
+        const QString path = folder + name + u'/';
+        if (platform::EncodeFileName(path).size() >= MaxPathBytes) {
+            // The system takes no longer path: the folder could not even be opened, and its
+            // files would go unlisted without a word.
+            LeaveOut(path, wording::folderPathTooLong(MaxPathBytes));
+            continue;
+        }
+        SearchFolder(path, mask, subfolders, allowed);
         if (Terminated()) {
             return;
         }
@@ -297,22 +369,26 @@ bool TpzBatch::Accept(const QString& path)
     }
     if (!error.isEmpty()) {
         // Neither listed nor silently dropped: a path the filter could not judge might be one
-        // it was meant to spare (DeleteSource), so it is left out and reported, by the one
-        // shard that would have converted it (every shard judges every path).
-        {
-            std::lock_guard guard(FLock);
-            if (!ShardKeeps(path)) {
-                return false;
-            }
-        }
-        const QString message = wording::filterCouldNotBeTested(error);
-        AddFailure(message);
-        if (OnLeftOut) {
-            OnLeftOut(this, path, message);
-        }
+        // it was meant to spare (DeleteSource), so it is left out and reported.
+        LeaveOut(path, wording::filterCouldNotBeTested(error));
         return false;
     }
     return r;
+}
+
+void TpzBatch::LeaveOut(const QString& path, const QString& message)
+{
+    // Reported by the one shard that would have converted it (every shard sees every path).
+    {
+        std::lock_guard guard(FLock);
+        if (!ShardKeeps(path)) {
+            return;
+        }
+    }
+    AddFailure(message);
+    if (OnLeftOut) {
+        OnLeftOut(this, path, message);
+    }
 }
 
 bool TpzBatch::ShardKeeps(const QString& path) const

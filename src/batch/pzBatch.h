@@ -132,6 +132,18 @@ public:
     // everything or nothing, and with DeleteSource the sources it was meant to spare go.
     static QString RegExtError(const QString& regExt);
 
+    // Why the mask of source (the name part after its last "/") cannot list a run, in a
+    // sentence that names it; empty when it can. A mask longer than a name can be (a run of
+    // "*" counted as one) matches nothing, and one with more than MaxMaskStars separate "*" gives
+    // an expression that the engine cannot test on a long path within its matching limit, so every
+    // file would be left out. Either is said before anything is listed.
+    static QString MaskError(const QString& source);
+    static constexpr qsizetype MaxNameLength = 255; // bytes in a name, so characters at most
+    static constexpr qsizetype MaxMaskStars = 16;
+    // The longest path the system opens (PATH_MAX, its terminating NUL included): a folder
+    // whose path reaches it is reported as left out instead of being searched.
+    static constexpr qsizetype MaxPathBytes = 4096;
+
     // A "file:" address as a local path; other texts unchanged.
     static QString NormalizePath(const QString& path);
 
@@ -188,6 +200,8 @@ private:
     }
     // Whether the shard keeps the path (every path without a shard); under the batch lock.
     bool ShardKeeps(const QString& path) const;
+    // Leaves a path out of the list as a failure with message, told to OnLeftOut.
+    void LeaveOut(const QString& path, const QString& message);
 
     std::recursive_mutex FLock;
     QList<TpzNode*> FItems;

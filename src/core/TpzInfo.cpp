@@ -304,8 +304,64 @@ QString TpzInfo::HelpFile(const QString& exeName)
     return {};
 }
 
-QString TpzInfo::LinkFor(const QString& page, const QString& action, const QString& extra) const
+QString TpzInfo::WithoutSecrets(const QString& text)
 {
+    const auto isSchemeChar = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'+' || c == u'-' || c == u'.';
+    };
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    qsizetype at = 0;
+    while ((at = text.indexOf(QLatin1String("://"), at)) >= 0) {
+        qsizetype start = at;
+        while (start > copied && isSchemeChar(text[start - 1])) {
+            --start;
+        }
+        const qsizetype authority = at + 3;
+        if (start == at) {
+            at = authority; // no scheme before it: not an address
+            continue;
+        }
+        // Where the address ends: the quote that opened it, else a blank or a control
+        // character (a message may go on after it).
+        const QChar opener = start > 0 ? text[start - 1] : QChar();
+        const bool quoted = opener == u'"' || opener == u'\'';
+        qsizetype end = authority;
+        while (end < text.size()) {
+            const QChar c = text[end];
+            if (quoted ? c == opener : (c.unicode() <= u' ' || c == u'"')) {
+                break;
+            }
+            ++end;
+        }
+        // The authority runs to the first "/", "?" or "#"; its user information to its last "@".
+        qsizetype pathStart = authority;
+        while (pathStart < end && text[pathStart] != u'/' && text[pathStart] != u'?' &&
+               text[pathStart] != u'#') {
+            ++pathStart;
+        }
+        const qsizetype userEnd = text.lastIndexOf(u'@', pathStart - 1);
+        const qsizetype hostStart = userEnd >= authority ? userEnd + 1 : authority;
+        qsizetype pathEnd = pathStart;
+        while (pathEnd < end && text[pathEnd] != u'?' && text[pathEnd] != u'#') {
+            ++pathEnd;
+        }
+        out += QStringView(text).mid(copied, authority - copied);
+        out += QStringView(text).mid(hostStart, pathEnd - hostStart);
+        copied = end;
+        at = end;
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+QString TpzInfo::LinkFor(const QString& page, const QString& rawAction,
+                         const QString& rawExtra) const
+{
+    const QString action = WithoutSecrets(rawAction);
+    const QString extra = WithoutSecrets(rawExtra);
     QString title;
     QString version;
     QString shortName;

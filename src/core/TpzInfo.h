@@ -56,8 +56,15 @@ public:
     // it (its extension replaced by ".html"), the PDF beside it, and the page in its installed
     // place (TpzApp::InstalledHelpFile). Empty when there is none.
     static QString HelpFile(const QString& exeName);
-    // The link OpenLink would open; empty when it would open nothing.
+    // The link OpenLink would open; empty when it would open nothing. Every address in action
+    // and extra goes in as WithoutSecrets gives it.
     QString LinkFor(const QString& page, const QString& action, const QString& extra) const;
+    // text with each address in it ("scheme://...") stripped of its user information
+    // ("alice:S3cret@"), its query and its fragment, which may hold passwords and tokens: a
+    // failure message names the source as the user gave it, and a notice carries it to the
+    // maker's site. An address ends at a blank, at a control character, or at the quote that
+    // opened it; the rest of the text is left as it is.
+    static QString WithoutSecrets(const QString& text);
 
     // The handler of errors nobody caught (window mode): counts "E" and opens the error notice.
     // Never throws, never shows anything.

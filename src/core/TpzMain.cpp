@@ -88,23 +88,26 @@ void TpzMain::LogLeftOut(const QString& path, const QString& message)
     const QString line =
         platform::LogText(QStringLiteral("Failure => %1 => %2").arg(path, message));
     std::lock_guard guard(FLogLock);
-    FLog.append(line);
+    AppendLine(line);
 }
 
 void TpzMain::LogItem(TpzBatch* /*batch*/, TpzNode* item)
 {
-    QString line = ResultLine(*item);
+    const QString line = ResultLine(*item);
     std::lock_guard guard(FLogLock);
-    FLog.append(line);
+    FLastFile = item->FileName;
+    AppendLine(line);
     if (!item->Notice.isEmpty()) {
         // A notice follows its item's line, so the result lines stay as they are.
-        const QString notice =
-            QStringLiteral("Notice => %1 => %2").arg(item->FileName, item->Notice);
-        FLog.append(notice);
+        AppendLine(platform::LogText(
+            QStringLiteral("Notice => %1 => %2").arg(item->FileName, item->Notice)));
         ++FNotices;
-        line += QStringLiteral("\r\n") + notice;
     }
-    FLastFile = item->FileName;
+}
+
+void TpzMain::AppendLine(const QString& line)
+{
+    FLog.append(line);
     if (FLogFile != nullptr) {
         // Each line reaches the file as its item ends, so a run killed part-way leaves the
         // record of what it did in the log's temporary file.
@@ -179,6 +182,10 @@ int TpzMain::Run()
     const TpzSearchOptions searchOptions = pzProject->SearchOptions();
     if (!webSource) {
         if (const QString error = TpzBatch::RegExtError(searchOptions.RegExt); !error.isEmpty()) {
+            PrintError(error);
+            return 2;
+        }
+        if (const QString error = TpzBatch::MaskError(source); !error.isEmpty()) {
             PrintError(error);
             return 2;
         }

@@ -32,12 +32,12 @@ public:
 
     // The whole console run; returns the process's exit code when it is over: 0 after a run,
     // 2 when the project cannot be run (no Source, no Target, a web Source without a Target, a
-    // web address as Target, a RegExt that is not a valid expression, a Shard that is not
-    // one): a message on standard error says which, and nothing is converted. A Source folder
-    // that does not exist, or an address of a scheme that cannot be fetched, is said on
-    // standard error and the run goes on (listing nothing). A log file that cannot be written
-    // raises Exception naming it, after the usage counters were saved; the old log
-    // file is then kept.
+    // web address as Target, a RegExt that is not a valid expression, a mask that cannot
+    // match, a Shard that is not one): a message on standard error says which, and nothing is
+    // converted. A Source folder that does not exist, or an address of a scheme that cannot be
+    // fetched, is said on standard error and the run goes on (listing nothing). A log file that
+    // cannot be written raises Exception naming it, after the usage counters were saved; the old
+    // log file is then kept.
     int Run();
     // The item-done event of the workers: appends the item's result line, on a worker thread.
     void LogItem(TpzBatch* batch, TpzNode* item);
@@ -67,6 +67,9 @@ public:
 private:
     // Opens the temporary file beside the log file that takes the result lines as items end.
     void OpenLog(const QString& logFile);
+    // Keeps one result line and writes it to the log's temporary file; every line of the log,
+    // an item's or a left-out path's, goes through here. The caller holds FLogLock.
+    void AppendLine(const QString& line);
     void ShowProgress();
 
     std::unique_ptr<TpzBatch> FBatch;

@@ -160,7 +160,7 @@ bool CanCreateFileIn(const QString& folder)
 
 bool IsWebAddress(const QString& text)
 {
-    static const QRegularExpression web(QStringLiteral("^(https?|ftp)://"),
+    static const QRegularExpression web(QStringLiteral("^https?://"),
                                         QRegularExpression::CaseInsensitiveOption);
     return web.match(text).hasMatch();
 }

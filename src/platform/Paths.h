@@ -46,7 +46,9 @@ bool RemoveFile(const QString& path);
 // Gives a file a new name, never replacing a file that has that name already; true when done.
 bool RenameWithoutReplacing(const QString& from, const QString& to);
 
-// An address of the web (http:, https:, ftp:, letter case ignored), as opposed to a path.
+// An address of the web that can be downloaded (http:, https:, letter case ignored), as
+// opposed to a path. ftp: is not one: the network layer has no such protocol, and an ftp:
+// source accepted here only failed later, item by item, with "Protocol "ftp" is unknown".
 bool IsWebAddress(const QString& text);
 
 // The scheme of a text that begins like an address of any scheme ("htps://host/x" gives

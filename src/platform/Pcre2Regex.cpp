@@ -48,6 +48,23 @@ private:
 
 thread_local ThreadMatchData tMatchData;
 
+// The limits of every match, the mask's expression and RegExt alike, set here rather than left
+// to the library's build: a path either gets an answer or the limit's error within a bounded
+// number of steps, whichever expression tests it. The context is only read while matching, so
+// one serves every thread.
+pcre2_match_context_16* Limits()
+{
+    static pcre2_match_context_16* const context = [] {
+        pcre2_match_context_16* c = pcre2_match_context_create_16(nullptr);
+        if (c != nullptr) {
+            pcre2_set_match_limit_16(c, Pcre2Regex::MatchLimit);
+            pcre2_set_depth_limit_16(c, Pcre2Regex::DepthLimit);
+        }
+        return c; // null only when memory is short: the library's own limits then hold
+    }();
+    return context;
+}
+
 } // namespace
 
 Pcre2Regex::Pcre2Regex(const QString& pattern, Options options)
@@ -123,9 +140,9 @@ bool Pcre2Regex::Find(const QString& subject, int start, Match& match, int& erro
     }
     const auto length = static_cast<PCRE2_SIZE>(subject.size());
     int rc = FJit ? pcre2_jit_match_16(Code(FCode), Units(subject), length,
-                                       static_cast<PCRE2_SIZE>(start), 0, data, nullptr)
+                                       static_cast<PCRE2_SIZE>(start), 0, data, Limits())
                   : pcre2_match_16(Code(FCode), Units(subject), length,
-                                   static_cast<PCRE2_SIZE>(start), 0, data, nullptr);
+                                   static_cast<PCRE2_SIZE>(start), 0, data, Limits());
     bool found = false;
     if (rc >= 0) {
         found = true;

@@ -47,6 +47,12 @@ public:
     // failure (match limit, memory) sets `error` to the PCRE2 code (negative) and returns false.
     bool Find(const QString& subject, int start, Match& match, int& error) const;
 
+    // The engine's limits for one match: backtracking steps, and nested backtracking points
+    // (the interpreter's depth; JIT code is bounded by its stack). A test past either fails
+    // with the limit's error and is never taken for a match or a miss.
+    static constexpr uint32_t MatchLimit = 10'000'000;
+    static constexpr uint32_t DepthLimit = 1'000'000;
+
     // Describes a PCRE2 error code (compile or match) in the engine's own words.
     static QString ErrorText(int code);
 

@@ -184,6 +184,26 @@ QString regExtUnusable(const QString& expression, const QString& error)
         .arg(expression, error);
 }
 
+QString maskUnusable(const QString& mask, const QString& reason)
+{
+    return QStringLiteral("The mask \"%1\" cannot be used, so nothing was converted: %2")
+        .arg(mask, reason);
+}
+
+QString maskLongerThanAName(qsizetype count)
+{
+    return QStringLiteral("it is longer than a file name can be (%1 characters, a run of \"*\" "
+                          "counted as one)")
+        .arg(count);
+}
+
+QString maskHasTooManyStars(qsizetype count)
+{
+    return QStringLiteral("it holds more than %1 separate \"*\", too many for the file filter "
+                          "to test")
+        .arg(count);
+}
+
 QString noTargetFolderGiven()
 {
     return QStringLiteral("No target folder is given");
@@ -193,6 +213,13 @@ QString filterCouldNotBeTested(const QString& error)
 {
     return QStringLiteral("Not listed: the file filter could not be tested on this path (%1)")
         .arg(error);
+}
+
+QString folderPathTooLong(qsizetype bytes)
+{
+    return QStringLiteral("Not listed: the folder's path is longer than the system allows (%1 "
+                          "bytes)")
+        .arg(bytes);
 }
 
 QString workerStopped(const QString& message)

@@ -119,11 +119,23 @@ QString fileAddressNamesHost(const QString& address, const QString& host);
 // The RegExt expression "<expression>" cannot be used, so nothing was converted: <error>
 QString regExtUnusable(const QString& expression, const QString& error);
 
+// The mask "<mask>" cannot be used, so nothing was converted: <reason>
+QString maskUnusable(const QString& mask, const QString& reason);
+
+// it is longer than a file name can be (<count> characters, a run of "*" counted as one)
+QString maskLongerThanAName(qsizetype count);
+
+// it holds more than <count> separate "*", too many for the file filter to test
+QString maskHasTooManyStars(qsizetype count);
+
 // No target folder is given
 QString noTargetFolderGiven();
 
 // Not listed: the file filter could not be tested on this path (<error>)
 QString filterCouldNotBeTested(const QString& error);
+
+// Not listed: the folder's path is longer than the system allows (<bytes> bytes)
+QString folderPathTooLong(qsizetype bytes);
 
 // A worker stopped: <message>
 QString workerStopped(const QString& message);

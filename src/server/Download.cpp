@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 namespace server {
@@ -55,6 +56,12 @@ QString Megabytes(int64_t bytes)
     return QString::number(static_cast<double>(bytes) / (1 << 20), 'g', 4);
 }
 
+// The longest a QTimer is armed for: its interval is an int of milliseconds, and a
+// DownloadMaxSeconds of 2147484 or more would wrap round (never firing, or firing at once). A
+// longer deadline is kept by the clock and the timer armed again in steps of at most this.
+constexpr std::chrono::milliseconds LongestTimerStep{std::chrono::hours(24)};
+constexpr std::chrono::hours LongestDeadline{24 * 365 * 100};
+
 } // namespace
 
 QString DownloadToTemporaryFile(const QString& address, const DownloadLimits& limits)
@@ -78,6 +85,11 @@ QString DownloadToTemporaryFile(const QString& address, const DownloadLimits& li
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Tabulix Converter"));
+    // A body the server compresses reaches us inflated, and the size limit below counts what
+    // it inflates to, so that a small body that would fill the disk ends with the limit's own
+    // message. Qt's check of the inflation ratio would end it first with a message of no
+    // content ("Decompression failed: "), or leave it waiting until the idle limit.
+    request.setDecompressedSafetyCheckThreshold(-1);
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
     reply->setReadBufferSize(ReadBufferBytes);
 
@@ -87,7 +99,14 @@ QString DownloadToTemporaryFile(const QString& address, const DownloadLimits& li
     idle.setInterval(limits.Idle);
     QTimer deadline;
     deadline.setSingleShot(true);
-    deadline.setInterval(limits.Total);
+    // Bounded so that the sum stays within the clock's range (about 292 years of nanoseconds).
+    const auto deadlineAt = std::chrono::steady_clock::now() +
+                            std::min(limits.Total, std::chrono::milliseconds(LongestDeadline));
+    const auto armDeadline = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadlineAt - std::chrono::steady_clock::now());
+        deadline.start(std::clamp(left, std::chrono::milliseconds(0), LongestTimerStep));
+    };
     bool timedOut = false;
     bool pastDeadline = false;
     bool tooLarge = false;
@@ -126,9 +145,15 @@ QString DownloadToTemporaryFile(const QString& address, const DownloadLimits& li
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(&idle, &QTimer::timeout, &loop, [&] { stop(timedOut); });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stop(pastDeadline); });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        if (std::chrono::steady_clock::now() < deadlineAt) {
+            armDeadline(); // one step of a long deadline
+        } else {
+            stop(pastDeadline);
+        }
+    });
     idle.start();
-    deadline.start();
+    armDeadline();
     if (!reply->isFinished()) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }

@@ -20,10 +20,11 @@ struct DownloadLimits {
 // caller removes it. Runs a local event loop on the calling thread, which needs the program's
 // QCoreApplication. The body goes to the file as it arrives, at most a little at a time held in
 // memory. The transfer is given up when no data arrives for limits.Idle, when it has lasted
-// limits.Total, or when the body would exceed limits.MaxBytes; each gives a message naming the
-// limit. Throws Exception with that message, the server's answer ("the server answered 404 Not
-// Found") or the network's message ("Connection refused"), naming the address; no file is left
-// behind then.
+// limits.Total (however long: the clock keeps it, not one timer), or when the body, counted
+// as it inflates when the server compresses it, would exceed limits.MaxBytes; each gives a
+// message naming the limit. Throws Exception with that message, the server's answer ("the
+// server answered 404 Not Found") or the network's message ("Connection refused"), naming the
+// address; no file is left behind then.
 QString DownloadToTemporaryFile(const QString& address, const DownloadLimits& limits);
 
 } // namespace server

@@ -174,7 +174,9 @@ template <class Fn> Variant Guarded(Fn&& fn)
     } catch (const sheets::Error& error) {
         throw AutomationError(automation::DISP_E_EXCEPTION, EngineMessage(error));
     } catch (const std::bad_alloc&) {
-        throw AutomationError(automation::E_OUTOFMEMORY);
+        // The code the application's server gives, with the program's own sentence: it becomes
+        // the item's failure line, which says the same for memory that ran out anywhere else.
+        throw AutomationError(automation::E_OUTOFMEMORY, wording::notEnoughMemory());
     } catch (const std::exception& error) {
         throw AutomationError(automation::DISP_E_EXCEPTION, EngineMessage(error));
     }

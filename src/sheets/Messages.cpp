@@ -114,6 +114,19 @@ std::string bookTooLarge(std::string_view path, std::string_view sheet, std::uin
            " bytes plus 64 MiB, or what its largest sheet may make on its own)";
 }
 
+std::string spinCountTooHigh(std::string_view path, std::uint32_t spinCount, std::string_view hash,
+                             std::uint32_t limit)
+{
+    return cannotOpen(path, "its password is to be hashed " + grouped(spinCount) + " times with " +
+                                std::string(hash) + ", more than the " + grouped(limit) +
+                                " times this program hashes with " + std::string(hash));
+}
+
+std::string tooManyAttributes(std::size_t limit)
+{
+    return "an element has more than " + std::to_string(limit) + " attributes";
+}
+
 std::string noSuchSheet(std::int64_t number, std::size_t count)
 {
     return "Sheet " + std::to_string(number) + " does not exist: the workbook has " +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,6 +52,14 @@ std::string notCalculated(std::string_view path, std::uint64_t count, std::strin
 // largest sheet may make on its own)
 std::string bookTooLarge(std::string_view path, std::string_view sheet, std::uint64_t fileSize,
                          std::uint64_t limit);
+
+// Cannot open "book.xlsx": its password is to be hashed 10,000,000 times with MD2, more than
+// the 100,000 times this program hashes with MD2
+std::string spinCountTooHigh(std::string_view path, std::uint32_t spinCount, std::string_view hash,
+                             std::uint32_t limit);
+
+// an element has more than 256 attributes   (a detail of damaged)
+std::string tooManyAttributes(std::size_t limit);
 
 // Sheet 5 does not exist: the workbook has 3 sheets   (number is 1-based, as users count)
 std::string noSuchSheet(std::int64_t number, std::size_t count);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,8 +14,11 @@ enum class DateSystem : unsigned char { D1900, D1904 };
 // every cell and thread that uses it. Output follows en-US conventions.
 class NumberFormat {
 public:
-    // Never fails: a code that cannot be parsed renders as General would.
+    // Never fails: a code that cannot be parsed, or one longer than kMaxCodeLength characters,
+    // renders as General would.
     static std::shared_ptr<const NumberFormat> compile(std::string_view code);
+    // The longest code the application takes, in characters.
+    static constexpr std::size_t kMaxCodeLength = 255;
 
     // The code of a built-in format id (0-49, and 50-81 mapped to their en-US stand-ins);
     // "General" for an id that has no built-in code.

@@ -9,10 +9,9 @@
 #include "ui/TpzFrmMain.h"
 #include "ui/TpzImages.h"
 
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <cstdio>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -35,21 +34,23 @@ void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
 
 QString TpzWindowMode::MissingDisplay()
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        return {};
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const bool xcb = platform.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                                        : platform.startsWith(QLatin1String("xcb"));
+    if (!xcb) {
+        return {}; // another platform chosen by name, or Wayland: Qt's to judge
     }
-    const QString display = qEnvironmentVariable("DISPLAY");
+    const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty()) {
         return wording::windowNeedsDisplay();
     }
-    // ":N", ":N.S" and "unix:N" are served on a local socket; Qt would abort when it is missing.
-    static const QRegularExpression local(QStringLiteral("^(unix)?:(\\d+)(\\.\\d+)?$"));
-    const QRegularExpressionMatch m = local.match(display);
-    if (m.hasMatch() && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + m.captured(2))) {
-        return wording::windowNeedsDisplay();
-    }
-    return {};
+    // Qt aborts (exit code 134, a core file) when the X server does not answer: a DISPLAY
+    // left over from a forwarding that has ended, a local socket that is gone. So the display
+    // is opened here first, as Qt would open it, and closed again.
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection); // also frees a connection that failed
+    return reached ? QString() : wording::windowNeedsDisplay();
 }
 
 int TpzWindowMode::Run(int& argc, char** argv)

@@ -12,8 +12,8 @@ public:
     // standard error when there is no display to show it on.
     static int Run(int& argc, char** argv);
 
-    // Empty when a window can be shown; otherwise why not. A platform chosen through
-    // QT_QPA_PLATFORM is trusted; otherwise WAYLAND_DISPLAY, or a DISPLAY whose server answers
-    // on its local socket (a remote DISPLAY is trusted).
+    // Empty when a window can be shown; otherwise why not. A platform other than xcb chosen
+    // through QT_QPA_PLATFORM is trusted, and so is WAYLAND_DISPLAY when none is chosen;
+    // otherwise (xcb) DISPLAY must name an X server that answers, local or remote.
     static QString MissingDisplay();
 };

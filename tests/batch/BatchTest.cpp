@@ -2,9 +2,11 @@
 #include "batch/pzBatch.h"
 #include "platform/DirListing.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -294,6 +296,122 @@ TEST_F(SearchTest, ARegExtThatDoesNotCompileStopsTheSearchBeforeAnythingIsListed
         batch.WaitFor();
         EXPECT_EQ(batch.Count(), 0) << regExt.toStdString();
     }
+}
+
+TEST_F(SearchTest, AMaskOfManyWildcardsInARowListsWhatItMatches)
+{
+    // Written out one by one, the "*" used to be a choice each that the engine backtracked
+    // over: every path was left out at its matching limit, and thousands held the listing.
+    WriteFile(In + "a.xls");
+    WriteFile(In + "b.xlsx");
+    for (const int stars : {80, 4100}) {
+        EXPECT_EQ(SearchAll(In + QString(stars, u'*') + ".xls", Out, false),
+                  QStringList{In + "a.xls"})
+            << stars;
+    }
+}
+
+TEST_F(SearchTest, AMaskThatCannotBeMatchedStopsTheSearchBeforeAnythingIsListed)
+{
+    WriteFile(In + "x.xls");
+    QString manyStars;
+    for (int i = 0; i <= TpzBatch::MaxMaskStars; ++i) {
+        manyStars += "*x";
+    }
+    const QString tooLong =
+        "it is longer than a file name can be (255 characters, a run of \"*\" counted as one)";
+    for (const auto& [mask, reason] : std::vector<std::pair<QString, QString>>{
+             {manyStars, "it holds more than 16 separate \"*\", too many for the file filter to "
+                         "test"},
+             {QString(256, u'x') + "*", tooLong},
+             // "?" may match nothing at the end of a name, but the listing takes no such mask.
+             {"a" + QString(300, u'?'), tooLong},
+             {QString(200, u'x') + QString(60, u'?') + "**", tooLong}}) {
+        EXPECT_EQ(TpzBatch::MaskError(In + mask),
+                  "The mask \"" + mask + "\" cannot be used, so nothing was converted: " + reason);
+        TpzBatch batch;
+        EXPECT_THROW(batch.Search(In + mask, Out, false, testsupport::ProjectSearchOptions()),
+                     Exception);
+        batch.WaitFor();
+        EXPECT_EQ(batch.Count(), 0);
+    }
+    // The bounds themselves still list.
+    QString sixteen;
+    for (int i = 0; i < TpzBatch::MaxMaskStars; ++i) {
+        sixteen += "*x";
+    }
+    EXPECT_EQ(TpzBatch::MaskError(In + sixteen + ".xls"), "");
+    EXPECT_EQ(TpzBatch::MaskError(In + QString(4100, u'*') + "?*?.xls"), "");
+    EXPECT_EQ(TpzBatch::MaskError(In + QString(255, u'x')), "");
+    EXPECT_EQ(TpzBatch::MaskError(In + QString(254, u'?') + QString(4000, u'*')), "");
+    EXPECT_EQ(TpzBatch::MaskError(In + "*.xls?"), "");
+}
+
+// Folders nested below `root` past what a path may hold, made and removed a level at a time
+// through descriptors (the system refuses the whole path); each level holds a.xls.
+class DeepTree {
+public:
+    DeepTree(const QString& root, int levels, const QString& name)
+        : FRoot(root), FLevels(levels), FName(name.toUtf8())
+    {
+        int at = ::open(FRoot.toUtf8().constData(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < FLevels && at >= 0; ++i) {
+            EXPECT_EQ(::mkdirat(at, FName.constData(), 0755), 0);
+            const int next = ::openat(at, FName.constData(), O_RDONLY | O_DIRECTORY);
+            ::close(at);
+            at = next;
+            const int file = ::openat(at, "a.xls", O_WRONLY | O_CREAT, 0644);
+            EXPECT_GE(file, 0);
+            ::close(file);
+        }
+        ::close(at);
+    }
+    ~DeepTree() { Remove(::open(FRoot.toUtf8().constData(), O_RDONLY | O_DIRECTORY), 0); }
+    DeepTree(const DeepTree&) = delete;
+    DeepTree& operator=(const DeepTree&) = delete;
+
+private:
+    void Remove(int at, int level)
+    {
+        if (level < FLevels) {
+            Remove(::openat(at, FName.constData(), O_RDONLY | O_DIRECTORY), level + 1);
+            ::unlinkat(at, FName.constData(), AT_REMOVEDIR);
+        }
+        if (level > 0) {
+            ::unlinkat(at, "a.xls", 0);
+        }
+        ::close(at);
+    }
+
+    QString FRoot;
+    int FLevels;
+    QByteArray FName;
+};
+
+TEST_F(SearchTest, AFolderWhosePathIsTooLongIsReportedNotDropped)
+{
+    QDir().mkpath(In);
+    const QString name(200, u'd');
+    const DeepTree tree(In, 24, name); // 24 levels of 201 bytes: past 4,096 at the 20th
+    std::vector<std::pair<QString, QString>> leftOut;
+    TpzBatch batch;
+    batch.OnLeftOut = [&](TpzBatch*, const QString& path, const QString& message) {
+        leftOut.emplace_back(path, message);
+    };
+    batch.Search(In + "*.xls", Out, true, testsupport::ProjectSearchOptions());
+    batch.WaitFor();
+    QString folder = In;
+    QStringList expected;
+    while (platform::EncodeFileName(folder + name + "/").size() < TpzBatch::MaxPathBytes) {
+        folder += name + "/";
+        expected.append(folder + "a.xls");
+    }
+    EXPECT_EQ(Items(batch), expected);
+    ASSERT_EQ(leftOut.size(), 1u);
+    EXPECT_EQ(leftOut[0].first, folder + name + "/");
+    EXPECT_EQ(leftOut[0].second,
+              "Not listed: the folder's path is longer than the system allows (4096 bytes)");
+    EXPECT_EQ(batch.Failures(), 1);
 }
 
 TEST_F(SearchTest, APathOnWhichTheFilterHitsTheMatchingLimitIsLeftOutAndReported)

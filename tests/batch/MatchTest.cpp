@@ -17,6 +17,16 @@ TEST(WildcardToRegexTest, EscapesAndAnchorsAtTheEnd)
     EXPECT_EQ(WildcardToRegex("a\\b|c-d e"), "a\\b|c-d e$");
 }
 
+TEST(WildcardToRegexTest, ARunOfWildcardsIsOneItemOfTheExpression)
+{
+    // Written out one by one, each wildcard is a choice the engine backtracks over.
+    EXPECT_EQ(WildcardToRegex("a**b"), "a.*b$");
+    EXPECT_EQ(WildcardToRegex("*?*.xls"), ".*\\.xls$");
+    EXPECT_EQ(WildcardToRegex("?*"), ".*$");
+    EXPECT_EQ(WildcardToRegex("a???.xls"), "a.{0,3}\\.xls$");
+    EXPECT_EQ(WildcardToRegex(QString(4100, u'*') + ".xls"), ".*\\.xls$");
+}
+
 struct AcceptCase {
     const char* Mask;
     const char* RegExt;
@@ -59,6 +69,11 @@ INSTANTIATE_TEST_SUITE_P(Table, AcceptRule,
                                          // (the batch refuses to search with it at all).
                                          AcceptCase{"*.xls?", "(", "/data/x.xls", false},
                                          AcceptCase{"*.xls?", "(", "/data/x.doc", false},
+                                         // Runs of wildcards keep their meaning.
+                                         AcceptCase{"b???.xls", "", "/data/b12.xls", true},
+                                         AcceptCase{"b???.xls", "", "/data/b1234.xls", false},
+                                         AcceptCase{"x*?*.xls", "", "/data/x.xls", true},
+                                         AcceptCase{"x*?*.xls", "", "/data/y.xls", false},
                                          // A name whose bytes are not UTF-8 ("caf" and E9).
                                          AcceptCase{"*.xls?", "", "/data/caf\xE9.xlsx", true}));
 

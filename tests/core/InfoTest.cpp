@@ -288,6 +288,45 @@ TEST_F(Info, ErrorNoticeCannotBeTurnedByItsMessage)
     EXPECT_EQ(query.allQueryItemValues("a"), QStringList({"err"}));
 }
 
+TEST(WithoutSecrets, AddressesLoseTheirUserInformationQueryAndFragment)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Cannot download \"http://alice:S3cret@host/report.xlsx\": not found",
+         "Cannot download \"http://host/report.xlsx\": not found"},
+        {"Cannot download \"https://h.example/r.xlsx?token=abc&x=1#part\": gone",
+         "Cannot download \"https://h.example/r.xlsx\": gone"},
+        // An "@" in the password, no path, a port, an address not in quotes, two addresses.
+        {"at ftp://bob:p@ss@host:21 and HTTP://u@h/a?b c", "at ftp://host:21 and HTTP://h/a c"},
+        {"'http://u:p@h/x y?z' then", "'http://h/x y' then"},
+        {"http://h/p?q", "http://h/p"},
+        // Nothing to take away: an "@" after the host, no scheme, a local path.
+        {"http://host/a@b.xlsx fails", "http://host/a@b.xlsx fails"},
+        {"see ://x@y and mail@host?", "see ://x@y and mail@host?"},
+        {"Cannot open \"/data/a?.xlsx\": it is empty",
+         "Cannot open \"/data/a?.xlsx\": it is empty"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(TpzInfo::WithoutSecrets(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    }
+}
+
+TEST_F(Info, ANoticeCarriesNoCredentialsOfAnAddress)
+{
+    Start();
+    pzInfo->OpenLink("", "err&e=Cannot download http://alice:S3cret@host/report.xlsx?sig=T0k3n",
+                     "src=http://carol:Pw@h/?k=v");
+    ASSERT_EQ(opened.Links().size(), 1);
+    const QString link = opened.Links().at(0);
+    EXPECT_FALSE(link.contains("S3cret")) << link.toStdString();
+    EXPECT_FALSE(link.contains("alice")) << link.toStdString();
+    EXPECT_FALSE(link.contains("T0k3n")) << link.toStdString();
+    EXPECT_FALSE(link.contains("Pw")) << link.toStdString();
+    const QUrlQuery query{QUrl(link)};
+    EXPECT_EQ(query.queryItemValue("e", QUrl::FullyDecoded),
+              "Cannot download http://host/report.xlsx");
+}
+
 TEST_F(Info, InstallNoticeKeepsTheCallersFragment)
 {
     Start();

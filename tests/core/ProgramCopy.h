@@ -39,11 +39,17 @@ protected:
         return environment;
     }
 
-    // Runs the copy without a display and with nothing it could open.
-    Result Run(const QStringList& arguments, int timeoutMs = 60000)
+    // Runs the copy without a display and with nothing it could open; variables given as
+    // "NAME=value" are set on top.
+    Result Run(const QStringList& arguments, int timeoutMs = 60000,
+               const QStringList& variables = {})
     {
         QProcess process;
-        process.setProcessEnvironment(Environment());
+        QProcessEnvironment environment = Environment();
+        for (const QString& variable : variables) {
+            environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        }
+        process.setProcessEnvironment(environment);
         process.start(exe.Exe(), arguments);
         EXPECT_TRUE(process.waitForFinished(timeoutMs));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,

@@ -60,6 +60,25 @@ TEST_F(Program, NoticesEndWithZeroAndWindowStartsWithoutADisplayWithOne)
     EXPECT_TRUE(Store().contains("R=6"));
 }
 
+TEST_F(Program, ADisplayThatDoesNotAnswerIsSaidInOneLineLikeNone)
+{
+    // Qt aborts (exit code 134) on an X server it cannot open: a forwarding that has ended, a
+    // local socket that is gone, xcb asked for by name with no display at all.
+    for (const QStringList& variables :
+         {QStringList{"DISPLAY=localhost:4711.0"}, QStringList{"DISPLAY=:4711"},
+          QStringList{"QT_QPA_PLATFORM=xcb"},
+          QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=localhost:4711"}}) {
+        const Result result = Run({}, 60000, variables);
+        EXPECT_EQ(result.exitCode, 1) << variables.join(' ').toStdString();
+        const QStringList lines =
+            QString::fromLocal8Bit(result.standardError).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty()) << variables.join(' ').toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("display")).size(), 1)
+            << result.standardError.toStdString();
+        EXPECT_TRUE(lines.last().contains(QStringLiteral("PureConsole=1")));
+    }
+}
+
 TEST_F(Program, ReadOnlyFolderStillStarts)
 {
     // A store and a history that cannot be written (folders in their place) stop nothing.

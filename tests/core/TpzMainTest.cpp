@@ -189,6 +189,24 @@ TEST_F(ConsoleRunTest, FailuresAreLoggedCountedAndNoticedOnce)
     EXPECT_EQ(e.count("see & fix", Qt::CaseInsensitive), 1);
 }
 
+TEST_F(ConsoleRunTest, TheFailureNoticeCarriesNoCredentials)
+{
+    const QString message = "Cannot download \"http://alice:S3cret@host/report.xlsx?token=T0k\": "
+                            "the server answered 404";
+    WriteFile(In + "bad.xls", ("FAIL:" + message).toUtf8());
+    TpzMain runner;
+    runner.Run();
+    // The log is the user's own: it keeps the address as given.
+    EXPECT_EQ(LogLines(), QStringList{"Failure => " + In + "bad.xls => " + message});
+    const QStringList opened = Process.Opened();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_FALSE(opened[0].contains("S3cret")) << opened[0].toStdString();
+    EXPECT_FALSE(opened[0].contains("T0k")) << opened[0].toStdString();
+    const QUrlQuery query{QUrl(opened[0]).query(QUrl::FullyEncoded)};
+    EXPECT_EQ(query.queryItemValue("e", QUrl::FullyDecoded),
+              "Cannot download http://host/report.xlsx: the server answered 404");
+}
+
 TEST_F(ConsoleRunTest, AnErrorOfAnyKindInOneItemIsThatItemsFailureLine)
 {
     WriteFile(In + "a.xls");
@@ -342,6 +360,32 @@ TEST_F(ConsoleRunTest, AnInvalidRegExtStopsTheRunBeforeAnythingIsConverted)
     EXPECT_TRUE(QFileInfo::exists(In + "a.xls"));
     EXPECT_FALSE(QFileInfo::exists(Out + "a.txt"));
     EXPECT_FALSE(QFileInfo::exists(LogFile));
+}
+
+TEST_F(ConsoleRunTest, APathTheFilterCouldNotTestIsALineOfTheLogFile)
+{
+    // Nested repetition on a long run of one letter reaches the engine's matching limit.
+    const QString slow = In + QString(40, u'a') + "!.xls";
+    WriteFile(slow);
+    WriteFile(In + "b.xls");
+    Process.Set("RegExt", "(a+)+x|b\\.xls$");
+    TpzMain runner;
+    EXPECT_EQ(runner.Run(), 0);
+    EXPECT_EQ(AsSet(LogLines()),
+              (std::set<QString>{"Success => " + In + "b.xls => " + Out + "b.txt",
+                                 "Failure => " + slow +
+                                     " => Not listed: the file filter could not be tested on "
+                                     "this path (Out of stack space)"}));
+    EXPECT_EQ(runner.Batch()->Failures(), 1);
+}
+
+TEST_F(ConsoleRunTest, AMaskThatCannotBeMatchedStopsTheRunBeforeAnythingIsConverted)
+{
+    WriteFile(In + "a.xls");
+    Process.Set("Source", In + QString(300, u'a') + "*.xls");
+    EXPECT_EQ(TpzMain().Run(), 2);
+    EXPECT_FALSE(QFileInfo::exists(LogFile));
+    EXPECT_FALSE(QFileInfo::exists(Out));
 }
 
 TEST_F(ConsoleRunTest, AWebSourceNeedsATargetFolder)

@@ -440,6 +440,10 @@ TEST_F(ConsoleRun, WhatCannotBeFoundIsSaidInOneLineOnStandardError)
          "tabulix: the Source folder \"" + exe.Path("no/such/folder/") + "\" does not exist"},
         {"-P:Source=htps://host/book.xlsx,Target=" + Out() + ",PureConsole=1",
          "tabulix: the Source \"htps://host/book.xlsx\" names the scheme \"htps:\""},
+        // Qt has no ftp: any more; it used to be taken, then failed with 'Protocol "ftp" is
+        // unknown'.
+        {"-P:Source=FTP://host/book.xlsx,Target=" + Out() + ",PureConsole=1",
+         "tabulix: the Source \"FTP://host/book.xlsx\" names the scheme \"FTP:\""},
     };
     for (const Case& c : cases) {
         const Result result = ProgramCopy::Run({c.Argument});

@@ -11,9 +11,40 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <limits>
+#include <new>
 
 using namespace automation;
+
+// Memory that runs out, on demand: while gRefuseAbove is set, an allocation larger than it fails
+// as an exhausted heap would make it fail. Replaces the global allocation functions of this
+// test program only.
+static std::atomic<std::size_t> gRefuseAbove{0};
+
+void* operator new(std::size_t size)
+{
+    const std::size_t limit = gRefuseAbove.load(std::memory_order_relaxed);
+    if (limit != 0 && size > limit) {
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t /*size*/) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -220,6 +251,25 @@ TEST_F(EngineServer, OpenFailuresAreTheEnginesMessages)
     }
 }
 
+TEST_F(EngineServer, MemoryThatRunsOutSaysTheProgramsSentence)
+{
+    // The item's failure line says the same whether memory ran out in the engine or elsewhere;
+    // the automation code stays the one the application's server gives.
+    const Variant sheet = Open(Fixtures + "sheets.xlsx").Get("Sheets", {Variant(1)});
+    int32_t code = 0;
+    QString message;
+    gRefuseAbove.store(4096);
+    try {
+        sheet.Call("SaveAs", {Variant(Out("a.txt")), TextFormat});
+    } catch (const AutomationError& e) {
+        code = e.Code();
+        message = e.Message();
+    }
+    gRefuseAbove.store(0);
+    EXPECT_EQ(code, E_OUTOFMEMORY);
+    EXPECT_EQ(message, "Not enough memory to finish this file") << message.toStdString();
+}
+
 TEST_F(EngineServer, ThePasswordArgumentReachesTheEngine)
 {
     // protected.xls is encrypted with the password "secret".
@@ -379,6 +429,74 @@ TEST_F(WebWorkbook, AServerThatNeverStopsSendingIsGivenUpOnByItsLimits)
     for (const Case& c : cases) {
         EXPECT_EQ(Message([&] { Open(c.Url); }),
                   QStringLiteral("Cannot download \"%1\": %2").arg(c.Url, c.Expected));
+    }
+    EXPECT_EQ(Downloads(name), QStringList());
+}
+
+TEST_F(WebWorkbook, ADeadlinePastWhatATimerHoldsIsKeptAndNeverWrapsRound)
+{
+    // Sent in ten pieces 100 ms apart: a deadline wrapped round to a few hundred milliseconds
+    // (4294968 s) ends it before the last piece; one wrapped to a negative count (2147484 s)
+    // never started a timer at all.
+    const QByteArray workbook = ReadAll(Fixtures + "sheets.xlsx");
+    http.Serve("/slow/" + name, {200, "OK", workbook, false, false, 0, {}, 10});
+    for (const int seconds : {2147483, 2147484, 4294968, std::numeric_limits<int>::max()}) {
+        server::SetDownloadLimits(int64_t{1} << 20, std::chrono::seconds(seconds));
+        const Variant book = Open(http.Url("/slow/" + name));
+        book.Get("Sheets", {Variant(4)}).Call("SaveAs", {Variant(Out("slow.txt")), TextFormat});
+        EXPECT_EQ(ReadAll(Out("slow.txt")), "four\n") << seconds;
+        book.Call("Close", {Variant(false)});
+    }
+    EXPECT_EQ(Downloads(name), QStringList());
+}
+
+// A body in the HTTP content codings: "deflate" is a zlib stream (qCompress without its
+// length), "gzip" the same deflate data in gzip's frame.
+QByteArray Encoded(const QByteArray& body, const QByteArray& coding)
+{
+    const QByteArray zlib = qCompress(body, 9).mid(4);
+    if (coding == "deflate") {
+        return zlib;
+    }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : body) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    crc = ~crc;
+    QByteArray gzip("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+    gzip += zlib.mid(2, zlib.size() - 6); // the raw deflate data
+    for (const uint32_t word : {crc, static_cast<uint32_t>(body.size())}) {
+        for (int i = 0; i < 4; ++i) {
+            gzip += static_cast<char>((word >> (8 * i)) & 0xFF);
+        }
+    }
+    return gzip;
+}
+
+TEST_F(WebWorkbook, ABodyThatInflatesPastTheLimitIsGivenUpOnByIt)
+{
+    // 64 MiB of zeros in 64 KB: the limit is on what the body becomes, and says so.
+    const QByteArray zeros(64 << 20, '\0');
+    const QByteArray workbook = ReadAll(Fixtures + "sheets.xlsx");
+    server::SetDownloadLimits(int64_t{1} << 20, std::chrono::seconds(60));
+    for (const QByteArray& coding : {QByteArray("gzip"), QByteArray("deflate")}) {
+        http.Serve("/bomb/" + name, {200, "OK", Encoded(zeros, coding), false, false, 0, coding});
+        http.Serve("/packed/" + name,
+                   {200, "OK", Encoded(workbook, coding), false, false, 0, coding});
+        const QString url = http.Url("/bomb/" + name);
+        const QString message = Message([&] { Open(url); });
+        EXPECT_EQ(message, QStringLiteral("Cannot download \"%1\": the workbook is larger than the "
+                                          "download limit of 1 MB (DownloadMaxMB)")
+                               .arg(url))
+            << message.toStdString();
+        // A body sent compressed within the limit is read as it was meant.
+        const Variant book = Open(http.Url("/packed/" + name));
+        book.Get("Sheets", {Variant(4)}).Call("SaveAs", {Variant(Out("packed.txt")), TextFormat});
+        EXPECT_EQ(ReadAll(Out("packed.txt")), "four\n") << coding.toStdString();
+        book.Call("Close", {Variant(false)});
     }
     EXPECT_EQ(Downloads(name), QStringList());
 }

@@ -19,9 +19,11 @@ public:
         int Status = 200;
         QByteArray Reason = "OK";
         QByteArray Body;
-        bool Hang = false;    // read the request and never answer
-        bool Endless = false; // a body that never ends, sent as fast as it is taken
-        int TrickleMs = 0;    // a body of one byte every so many milliseconds, never complete
+        bool Hang = false;     // read the request and never answer
+        bool Endless = false;  // a body that never ends, sent as fast as it is taken
+        int TrickleMs = 0;     // a body of one byte every so many milliseconds, never complete
+        QByteArray Encoding{}; // a Content-Encoding of the body as given ("deflate")
+        int Pieces = 0;        // the body in this many pieces, 100 ms apart, then complete
     };
 
     HttpTestServer()
@@ -86,10 +88,30 @@ private:
             timer->start(answer.TrickleMs);
             return;
         }
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.Status) + ' ' + answer.Reason +
-                      "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                      QByteArray::number(answer.Body.size()) + "\r\nConnection: close\r\n\r\n" +
-                      answer.Body);
+        const QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(answer.Status) + ' ' + answer.Reason +
+            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+            QByteArray::number(answer.Body.size()) +
+            (answer.Encoding.isEmpty() ? QByteArray()
+                                       : "\r\nContent-Encoding: " + answer.Encoding) +
+            "\r\nConnection: close\r\n\r\n";
+        if (answer.Pieces > 1) {
+            socket->write(head);
+            auto* timer = new QTimer(socket);
+            const qsizetype piece = answer.Body.size() / answer.Pieces + 1;
+            auto sent = std::make_shared<qsizetype>(0);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, answer, piece, sent] {
+                socket->write(answer.Body.mid(*sent, piece));
+                *sent += piece;
+                if (*sent >= answer.Body.size()) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                }
+            });
+            timer->start(100);
+            return;
+        }
+        socket->write(head + answer.Body);
         socket->disconnectFromHost();
     }
 

@@ -9,6 +9,8 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
+#include <QThread>
 #include <QToolButton>
 #include <QUrl>
 
@@ -424,7 +426,11 @@ TEST(WindowModeTest, ADisplayIsNeededUnlessAPlatformIsChosen)
         {"", "", "", true},
         {"", "", ":4711", true}, // a local display whose server is not there
         {"", "", "unix:4711.0", true},
-        {"", "", "remote.example:0", false},
+        // Over TCP, as a forwarding that has ended leaves it: nobody listens on port 10711.
+        {"", "", "localhost:4711.0", true},
+        // xcb chosen by name needs its display as much, Wayland or not.
+        {"xcb", "", "", true},
+        {"xcb", "wayland-0", ":4711", true},
         {"", "wayland-0", "", false},
         {"offscreen", "", "", false},
     };
@@ -437,6 +443,23 @@ TEST(WindowModeTest, ADisplayIsNeededUnlessAPlatformIsChosen)
             qputenv(names[i], values[i]);
         }
         EXPECT_EQ(TpzWindowMode::MissingDisplay().isEmpty(), !c.missing) << c.display;
+    }
+    // A server that answers, where Xvfb is at hand.
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral(":4712"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (xvfb.waitForStarted(5000)) {
+        qputenv("QT_QPA_PLATFORM", "");
+        qputenv("WAYLAND_DISPLAY", "");
+        qputenv("DISPLAY", ":4712");
+        QString missing = QStringLiteral("not tried");
+        for (int tries = 0; tries < 100 && !missing.isEmpty(); ++tries) {
+            QThread::msleep(100); // until the server has made its socket
+            missing = TpzWindowMode::MissingDisplay();
+        }
+        EXPECT_EQ(missing, QString());
+        xvfb.kill();
+        xvfb.waitForFinished();
     }
     for (int i = 0; i < 3; ++i) {
         if (saved[i].isEmpty()) {

@@ -26,6 +26,18 @@ constexpr BlockKey kIntegrityValue = {0xa0, 0x67, 0x7f, 0x02, 0xb2, 0x2c, 0x84, 
 
 // The format's own ceiling on the spin count; more would only let a file keep us hashing.
 constexpr std::uint32_t kMaxSpinCount = 10000000;
+// The application's own spin count, which is all a real file of the legacy hashes needs.
+// MD2, MD4 and MD5 are never the application's choice, and MD2 costs about twenty times a
+// SHA-512 per round (ten million rounds: 44 s for each password tried), so a file naming one
+// of them gets no more rounds than the application's default.
+constexpr std::uint32_t kMaxLegacySpinCount = 100000;
+
+std::uint32_t maxSpinCount(const nettle_hash& hash)
+{
+    const std::string_view name = hash.name;
+    return name == "md2" || name == "md4" || name == "md5" ? kMaxLegacySpinCount : kMaxSpinCount;
+}
+
 constexpr std::uint32_t kMaxSize = 1024;
 
 constexpr char kEncryptionNs[] = "http://schemas.microsoft.com/office/2006/encryption|";
@@ -177,6 +189,10 @@ std::unique_ptr<AgileEncryption> AgileEncryption::unlock(std::string_view xml,
     if (!d.hasData || !d.hasPassword || !data.of(d.data) || !key.of(pw) || pw.spinCount == 0 ||
         pw.spinCount > kMaxSpinCount || d.data.keyBits / 8 > pw.keyValue.size()) {
         return nullptr;
+    }
+    if (pw.spinCount > maxSpinCount(*key.hash)) {
+        throw Error(
+            msg::spinCountTooHigh(displayPath, pw.spinCount, pw.hash, maxSpinCount(*key.hash)));
     }
     const Digest keyDigest(*key.hash);
     const Bytes iv = fitted(pw.salt, pw.blockSize, 0x36);

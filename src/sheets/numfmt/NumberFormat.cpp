@@ -54,11 +54,25 @@ private:
     numfmt::Compiled compiled_;
 };
 
+// Characters of a UTF-8 code: its bytes that do not continue a sequence.
+std::size_t characterCount(std::string_view code)
+{
+    std::size_t count = 0;
+    for (const char c : code) {
+        count += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
+    }
+    return count;
+}
+
 } // namespace
 
 std::shared_ptr<const NumberFormat> NumberFormat::compile(std::string_view code)
 {
-    if (isGeneralCode(code)) {
+    // The application takes no longer code, so none comes from it; a longer one is made by
+    // hand, and its parse and its sections' rendering for every cell grow with its length (a
+    // code of 300,000 characters took seconds on a file of 33 KB). It shows as General, which
+    // loses nothing of the value.
+    if (isGeneralCode(code) || characterCount(code) > kMaxCodeLength) {
         return std::make_shared<GeneralFormat>();
     }
     return std::make_shared<CompiledFormat>(numfmt::parseFormat(code));

@@ -115,6 +115,9 @@ inline std::string_view errorName(std::uint8_t code)
 
 struct Record {
     std::uint16_t type = 0;
+    // The type as the file has it, which messages name: a BIFF2-4 record is handed out under
+    // its BIFF5 type (LegacyBiff.h), and a BIFF2 INTEGER (0x0002) read as NUMBER (0x0203).
+    std::uint16_t fileType = 0;
     std::uint16_t size = 0;
     const std::uint8_t* data = nullptr; // valid until the next call of the reader
     std::uint64_t pos = 0;              // stream offset of the record's header

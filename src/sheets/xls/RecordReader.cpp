@@ -86,6 +86,7 @@ bool RecordReader::next(Record& r)
     }
     const std::uint8_t* h = buf_.get() + cur_;
     r.type = le16(h);
+    r.fileType = r.type;
     r.size = le16(h + 2);
     r.pos = bufPos_ + cur_;
     if (!fill(4 + static_cast<std::size_t>(r.size))) {

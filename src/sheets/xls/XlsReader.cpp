@@ -838,7 +838,7 @@ void XlsBook::readSheet(std::size_t index, SheetSink& sink)
         }
     };
     auto tooShort = [&](const Record& rr) {
-        damaged(where, "record 0x" + hex4(rr.type) + " at offset " + std::to_string(rr.pos) +
+        damaged(where, "record 0x" + hex4(rr.fileType) + " at offset " + std::to_string(rr.pos) +
                            " is too short");
     };
 

@@ -10,6 +10,7 @@
 
 #include "base/Utf8.h"
 #include "sheets/Iconv.h"
+#include "sheets/Messages.h"
 #include "sheets/xlsx/NamespaceFilter.h"
 #include "sheets/xlsx/ZipPackage.h"
 
@@ -221,6 +222,15 @@ private:
     static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** atts)
     {
         auto* self = static_cast<XmlRun*>(data);
+        std::size_t count = 0;
+        while (atts[2 * count] != nullptr) {
+            if (++count > kMaxAttributes) {
+                // The namespace filter looks each prefixed attribute up among the declarations
+                // in scope: tens of thousands of both on one element would cost minutes.
+                self->fail(msg::tooManyAttributes(kMaxAttributes));
+                return;
+            }
+        }
         try {
             self->filter_.start(name, atts);
         } catch (...) {

@@ -52,6 +52,10 @@ bool xmlTrue(const char* value);
 // ("_x000D_" is a carriage return, "_x005F_" a literal underscore). Appends to out.
 void appendUnescaped(std::string_view text, std::string& out);
 
+// Most attributes one element of a part may have, namespace declarations included: no writer
+// puts more than a few dozen on one, and a part with more is damaged.
+constexpr std::size_t kMaxAttributes = 256;
+
 // Whatever reads a part for a handler: expat, or the worksheet scanner (XmlScanner.h).
 class XmlDriver {
 public:

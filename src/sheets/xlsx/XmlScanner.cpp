@@ -436,6 +436,12 @@ const char* XmlScanner::startTag(const char* p, const char* end)
         if (quote != '"' && quote != '\'') {
             return giveUp();
         }
+        if (attrs_.size() >= kMaxScannedAttributes) {
+            // Past what a spreadsheet writer puts on one element the check for duplicates
+            // below, one comparison per earlier attribute, would make a tag's cost grow with
+            // the square of its size; expat hashes them and bounds their number.
+            return giveUp();
+        }
         for (const Attribute& other : attrs_) {
             if (other.nameSize == attrSize && sameName(tag_.data() + other.name, attr, attrSize)) {
                 return giveUp(); // expat: "duplicate attribute"

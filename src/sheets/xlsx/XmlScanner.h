@@ -42,6 +42,9 @@ public:
     // Longest run of bytes the scanner holds over from one chunk to the next (a tag cut in
     // two, mostly); a longer one makes it give up.
     static constexpr std::size_t kMaxCarry = std::size_t{1} << 20;
+    // Most attributes the scanner reads on one element (a cell has up to 7, a worksheet's root
+    // a dozen namespace declarations); on more it gives up.
+    static constexpr std::size_t kMaxScannedAttributes = 64;
 
 private:
     enum class Where : unsigned char { Start, Prolog, Content, Epilog };

@@ -65,6 +65,8 @@ TEST(EncryptedPackage, OpensWithTheDefaultPasswordOrTheOneGiven)
         {"agile-aes192-sha256-cfb.xlsx", nullptr},
         {"agile-3des-sha384.xlsx", nullptr},
         {"agile-md5-3des112.xlsx", nullptr},
+        // A legacy hash spun the application's default number of times
+        {"agile-md5-spin100k.xlsx", nullptr},
         // Another password, given to Open
         {"agile-secret.xlsx", "secret"},
         {"standard-secret.xlsx", "secret"},
@@ -108,6 +110,10 @@ TEST(EncryptedPackage, OtherPasswordsAndDamageFailTheWorkbook)
          "(it was changed or cut short)"},
         {"agile-bad-xml.xlsx", nullptr,
          "The workbook \"FILE\" is damaged: the encryption information: unclosed token"},
+        // MD2 ten million times would take most of a minute per password tried
+        {"agile-md2-spin10m.xlsx", nullptr,
+         "Cannot open \"FILE\": its password is to be hashed 10,000,000 times with MD2, more "
+         "than the 100,000 times this program hashes with MD2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -168,6 +168,19 @@ def by_hand():
     compound("standard-cut.xlsx", info, stream[:len(stream) - 4096])
 
 
+def spin_counts():
+    # The legacy hashes get the application's default spin count and no more: one at the bound
+    # opens; one past it is refused before any hashing (its verifier is never looked at, so
+    # the descriptor is rewritten rather than spun ten million times here).
+    package = open(path("plain.xlsx"), "rb").read()
+    compound("agile-md5-spin100k.xlsx",
+             *ooxmlcrypt.agile(package, DEFAULT, "spin100k", cipher="3DES_112", key_bits=128,
+                               hash_name="MD5", spin=100000))
+    info, stream = ooxmlcrypt.agile(package, DEFAULT, "spin10m", hash_name="MD5", spin=1)
+    info = info.replace(b'spinCount="1"', b'spinCount="10000000"')
+    compound("agile-md2-spin10m.xlsx", info.replace(b'"MD5"', b'"MD2"'), stream)
+
+
 def fuzz_seeds():
     # Seeds of fuzz_xls_container: a small package under each scheme, with a spin count of 1 so
     # that the fuzzer spends its time on the streams rather than on hashing.
@@ -188,7 +201,7 @@ def fuzz_seeds():
 def main():
     # Any of these names on the command line makes only those groups.
     groups = {"plain": plain_workbook, "tool": with_tool, "libreoffice": with_libreoffice,
-              "hand": by_hand, "fuzz": fuzz_seeds}
+              "hand": by_hand, "spins": spin_counts, "fuzz": fuzz_seeds}
     os.makedirs(OUT, exist_ok=True)
     for name in sys.argv[1:] or list(groups):
         groups[name]()

@@ -57,6 +57,32 @@ TEST(Robustness, MalformedCodesRenderSomething)
     }
 }
 
+TEST(Robustness, ACodeLongerThanTheApplicationTakesShowsAsGeneral)
+{
+    // Counted in characters: 255 of "€" (three bytes each) is still a code.
+    std::string euros;
+    for (std::size_t i = 0; i < NumberFormat::kMaxCodeLength - 1; ++i) {
+        euros += "\u20ac";
+    }
+    const std::string zeros(300000, '0');
+    struct Case {
+        std::string code;
+        double value;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {std::string(254, '0') + ".", 12.5, std::string(252, '0') + "13."},
+        {std::string(255, '0') + ".", 12.5, "12.5"},
+        {euros + "0", 7, euros + "7"},
+        {euros + "00", 7, "7"},
+        {zeros, 2.25, "2.25"},
+        {zeros + ";@", -3, "-3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(render(c.code, c.value), c.expected) << c.code.size() << " bytes";
+    }
+}
+
 // Inputs the fuzz target (tests/fuzz) found crashing, kept with what they render now.
 TEST(Robustness, FuzzFindings)
 {
@@ -89,9 +115,12 @@ TEST(Robustness, ExtremeValuesAndCodes)
     EXPECT_EQ(render("# ?/?", big).size(), 309u + 4u);
     EXPECT_EQ(render("?/?", 1e200).size(), 201u + 2u);
 
-    // Huge codes: many placeholders and sections.
-    EXPECT_EQ(render(std::string(5000, '0'), 1), std::string(4999, '0') + "1");
-    EXPECT_EQ(render("0." + std::string(5000, '0'), 1), "1." + std::string(5000, '0'));
+    // Huge codes: as many placeholders as a code may hold, and sections; a longer code shows
+    // as General.
+    EXPECT_EQ(render(std::string(255, '0'), 1), std::string(254, '0') + "1");
+    EXPECT_EQ(render("0." + std::string(253, '0'), 1), "1." + std::string(253, '0'));
+    EXPECT_EQ(render(std::string(5000, '0'), 1), "1");
+    EXPECT_EQ(render("0." + std::string(5000, '0'), 1), "1");
     EXPECT_EQ(render("0." + std::string(40, '#'), 0.1), "0.1");
     EXPECT_EQ(render(std::string(200, ';'), 1), "");
 }

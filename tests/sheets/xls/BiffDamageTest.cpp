@@ -170,6 +170,22 @@ TEST(BiffDamage, DamagedRecordsFailWithWhere)
     }
 }
 
+TEST(BiffDamage, ABiff2RecordIsNamedAsItIsInTheFile)
+{
+    // A bare BIFF2 worksheet: its cells are read in their BIFF5 form, but the message names the
+    // record the file holds.
+    const Bytes bof2 = record(0x0009, {2, 0, 0x10, 0});
+    const std::pair<unsigned, const char*> cases[] = {
+        {0x0002, "record 0x0002 at offset 8 is too short"}, // INTEGER, read as NUMBER
+        {0x0003, "record 0x0003 at offset 8 is too short"}, // NUMBER
+        {0x0005, "record 0x0005 at offset 8 is too short"}, // BOOLERR
+    };
+    for (const auto& [type, message] : cases) {
+        const std::string error = readAll(concat({bof2, record(type, {0, 0, 0}), eof()}));
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
+}
+
 TEST(BiffDamage, HarmlessFlawsStillRead)
 {
     // A table that announces more strings than it holds keeps the ones it has; a number that

@@ -4,6 +4,7 @@
 // same with the scanner as with expat alone, whether the scanner finishes or hands over.
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include <dirent.h>
 
@@ -407,6 +408,39 @@ TEST(ScannerInTheReader, DamagedSheetIsReportedByExpatWithItsLine)
         const auto scanned = readAll(book, SheetParser::Scanner);
         ASSERT_EQ(scanned.size(), 1U);
         EXPECT_EQ(scanned[0].text, c.message);
+    }
+}
+
+TEST(ScannerInTheReader, AnElementWithTooManyAttributesIsDamagedAtOnce)
+{
+    // One cell of many attributes: checked for duplicates against each other, or looked up
+    // among as many namespace declarations, they cost minutes for a file of kilobytes.
+    const auto cell = [](std::size_t count, bool declared) {
+        std::string c = "<worksheet><sheetData><row r=\"1\">\n<c";
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            c += declared ? " xmlns:p" + n + "=\"u" + n + "\" p" + n + ":a=\"\""
+                          : " a" + n + "=\"\"";
+        }
+        return c + "><v>5</v></c></row></sheetData></worksheet>";
+    };
+    const std::string damaged = "The workbook \"book.xlsx\" is damaged: xl/worksheets/sheet1.xml, "
+                                "line 2: an element has more than 256 attributes";
+    for (const auto& [sheet, text, restarts] :
+         std::vector<std::tuple<std::string, std::string, int>>{
+             {cell(75000, false), damaged, 1},
+             {cell(40000, true), damaged, 1},
+             // Within the bound the cell reads; past the scanner's own few, expat reads it.
+             {cell(256, false), "5\n", 1},
+             {cell(128, true), "5\n", 1},
+             {cell(64, false), "5\n", 0},
+         }) {
+        const std::string book = oneSheetPackage(sheet);
+        expectSameReadings(book, sheet.substr(0, 60));
+        const auto scanned = readAll(book, SheetParser::Scanner);
+        ASSERT_EQ(scanned.size(), 1U);
+        EXPECT_EQ(scanned[0].text, text);
+        EXPECT_EQ(scanned[0].restarts, restarts);
     }
 }
 
