@@ -26,6 +26,18 @@ double pmtOf(double rate, double nper, double pv, double fv, double type)
     return -(rate * (fv + pv * g)) / ((1 + rate * type) * (g - 1));
 }
 
+// The interest part of payment `per`: the balance before it times the rate; with payments at
+// the start of periods the first one carries no interest.
+double interestOf(double rate, double per, double payment, double pv, double type)
+{
+    if (per == 1) {
+        return type == 1 ? 0 : -pv * rate;
+    }
+    const double balance = type == 1 ? fvOf(rate, per - 2, payment, pv, 1) - payment
+                                     : fvOf(rate, per - 1, payment, pv, 0);
+    return balance * rate;
+}
+
 bool args(Evaluator& ev, Args a, std::size_t required, double* out, const double* defaults,
           std::size_t total, Value& err)
 {
@@ -119,20 +131,8 @@ Value ipmtPpmt(Evaluator& ev, Args a, bool interest)
         return fail(ErrorCode::Num);
     }
     const double payment = pmtOf(rate, nper, pv, fv, type);
-    double ipmt = 0;
-    if (per == 1 && type == 1) {
-        ipmt = 0;
-    } else {
-        const double balance = fvOf(rate, per - 1 - type, payment, pv, type);
-        // interest of the period on the balance after per-1 payments
-        if (type == 1) {
-            ipmt = fvOf(rate, per - 2, payment, pv, 1) * rate - payment * rate;
-            ipmt = (fvOf(rate, per - 1, payment, pv, 1) - payment) * rate;
-        } else {
-            ipmt = balance * rate;
-        }
-    }
-    return numberResult(interest ? ipmt : payment - ipmt);
+    return numberResult(interest ? interestOf(rate, per, payment, pv, type)
+                                 : payment - interestOf(rate, per, payment, pv, type));
 }
 Value ipmt(Evaluator& ev, Args a)
 {
@@ -316,15 +316,269 @@ Value xirr(Evaluator& ev, Args a)
     return fail(ErrorCode::Num);
 }
 
+// --- interest over several periods
+
+Value cumulative(Evaluator& ev, Args a, bool interest)
+{
+    double v[6];
+    const double d[6] = {0, 0, 0, 0, 0, 0};
+    Value err;
+    if (!args(ev, a, 6, v, d, 6, err)) {
+        return err;
+    }
+    const double rate = v[0], nper = v[1], pv = v[2];
+    const double first = std::trunc(v[3]), last = std::trunc(v[4]), type = v[5];
+    if (rate <= 0 || nper <= 0 || pv <= 0 || first < 1 || last < first || last > nper ||
+        (type != 0 && type != 1)) {
+        return fail(ErrorCode::Num);
+    }
+    const double payment = pmtOf(rate, nper, pv, 0, type);
+    double total = 0;
+    for (double per = first; per <= last; ++per) {
+        const double i = interestOf(rate, per, payment, pv, type);
+        total += interest ? i : payment - i;
+    }
+    return numberResult(total);
+}
+Value cumipmt(Evaluator& ev, Args a)
+{
+    return cumulative(ev, a, true);
+}
+Value cumprinc(Evaluator& ev, Args a)
+{
+    return cumulative(ev, a, false);
+}
+
+Value ispmt(Evaluator& ev, Args a)
+{
+    double v[4];
+    Value err;
+    if (!args(ev, a, 4, v, v, 4, err)) {
+        return err;
+    }
+    if (v[2] == 0) {
+        return fail(ErrorCode::Div0);
+    }
+    return numberResult(v[3] * v[0] * (v[1] / v[2] - 1));
+}
+
+Value mirr(Evaluator& ev, Args a)
+{
+    std::vector<double> xs;
+    Value err;
+    double financeRate = 0, reinvestRate = 0;
+    if (!gatherNumbers(ev, a.subspan(0, 1), Gather::Numbers, xs, err) ||
+        !argNumber(ev, a[1], financeRate, err) || !argNumber(ev, a[2], reinvestRate, err)) {
+        return err;
+    }
+    const auto n = static_cast<double>(xs.size());
+    double futurePositive = 0, presentNegative = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const auto t = static_cast<double>(i);
+        if (xs[i] > 0) {
+            futurePositive += xs[i] * std::pow(1 + reinvestRate, n - 1 - t);
+        } else {
+            presentNegative += xs[i] / std::pow(1 + financeRate, t);
+        }
+    }
+    if (futurePositive == 0 || presentNegative == 0 || n < 2) {
+        return fail(ErrorCode::Div0);
+    }
+    return numberResult(std::pow(-futurePositive / presentNegative, 1 / (n - 1)) - 1);
+}
+
+Value fvschedule(Evaluator& ev, Args a)
+{
+    double principal = 0;
+    Value err;
+    if (!argNumber(ev, ev.scalar(a[0]), principal, err)) {
+        return err;
+    }
+    bool ok = true;
+    ev.each(a[1], [&](const Value& v, bool) {
+        if (!ok || v.isEmpty()) {
+            return;
+        }
+        double r = 0;
+        if (!argNumber(ev, v, r, err)) {
+            ok = false;
+            return;
+        }
+        principal *= 1 + r;
+    });
+    return ok ? numberResult(principal) : err;
+}
+
+// --- rates
+
+Value effect(Evaluator& ev, Args a)
+{
+    double r = 0, n = 0;
+    Value err;
+    if (!argNumber(ev, a[0], r, err) || !argNumber(ev, a[1], n, err)) {
+        return err;
+    }
+    n = std::trunc(n);
+    if (r <= 0 || n < 1) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(std::pow(1 + r / n, n) - 1);
+}
+Value nominal(Evaluator& ev, Args a)
+{
+    double r = 0, n = 0;
+    Value err;
+    if (!argNumber(ev, a[0], r, err) || !argNumber(ev, a[1], n, err)) {
+        return err;
+    }
+    n = std::trunc(n);
+    if (r <= 0 || n < 1) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(n * (std::pow(1 + r, 1 / n) - 1));
+}
+Value rri(Evaluator& ev, Args a)
+{
+    double n = 0, pv = 0, fv = 0;
+    Value err;
+    if (!argNumber(ev, a[0], n, err) || !argNumber(ev, a[1], pv, err) ||
+        !argNumber(ev, a[2], fv, err)) {
+        return err;
+    }
+    if (n <= 0 || pv == 0) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(std::pow(fv / pv, 1 / n) - 1);
+}
+Value pduration(Evaluator& ev, Args a)
+{
+    double r = 0, pv = 0, fv = 0;
+    Value err;
+    if (!argNumber(ev, a[0], r, err) || !argNumber(ev, a[1], pv, err) ||
+        !argNumber(ev, a[2], fv, err)) {
+        return err;
+    }
+    if (r <= 0 || pv <= 0 || fv <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult((std::log(fv) - std::log(pv)) / std::log1p(r));
+}
+
+// --- depreciation
+
+Value sln(Evaluator& ev, Args a)
+{
+    double cost = 0, salvage = 0, life = 0;
+    Value err;
+    if (!argNumber(ev, a[0], cost, err) || !argNumber(ev, a[1], salvage, err) ||
+        !argNumber(ev, a[2], life, err)) {
+        return err;
+    }
+    if (life == 0) {
+        return fail(ErrorCode::Div0);
+    }
+    return numberResult((cost - salvage) / life);
+}
+Value syd(Evaluator& ev, Args a)
+{
+    double cost = 0, salvage = 0, life = 0, per = 0;
+    Value err;
+    if (!argNumber(ev, a[0], cost, err) || !argNumber(ev, a[1], salvage, err) ||
+        !argNumber(ev, a[2], life, err) || !argNumber(ev, a[3], per, err)) {
+        return err;
+    }
+    if (life <= 0 || per <= 0 || per > life) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult((cost - salvage) * (life - per + 1) * 2 / (life * (life + 1)));
+}
+// Fixed-declining balance: a rate rounded to three decimals, the first year prorated by the
+// months it has and the remainder of those months in a year after the life.
+Value db(Evaluator& ev, Args a)
+{
+    double cost = 0, salvage = 0, life = 0, period = 0, months = 12;
+    Value err;
+    if (!argNumber(ev, a[0], cost, err) || !argNumber(ev, a[1], salvage, err) ||
+        !argNumber(ev, a[2], life, err) || !argNumber(ev, a[3], period, err) ||
+        !optNumber(ev, a, 4, 12, months, err)) {
+        return err;
+    }
+    period = std::trunc(period);
+    months = std::trunc(months);
+    if (cost < 0 || salvage < 0 || life <= 0 || period <= 0 || months < 1 || months > 12 ||
+        period > life + (months < 12 ? 1 : 0) || life > 10000) {
+        return fail(ErrorCode::Num);
+    }
+    if (cost == 0) {
+        return Value::number(0);
+    }
+    const double rate = roundDecimal(1 - std::pow(salvage / cost, 1 / life), 3);
+    double total = 0, dep = 0;
+    for (double p = 1; p <= period; ++p) {
+        if (p == 1) {
+            dep = cost * rate * months / 12;
+        } else if (p == std::floor(life) + 1) {
+            dep = (cost - total) * rate * (12 - months) / 12;
+        } else {
+            dep = (cost - total) * rate;
+        }
+        total += dep;
+    }
+    return numberResult(dep);
+}
+Value ddb(Evaluator& ev, Args a)
+{
+    double cost = 0, salvage = 0, life = 0, period = 0, factor = 2;
+    Value err;
+    if (!argNumber(ev, a[0], cost, err) || !argNumber(ev, a[1], salvage, err) ||
+        !argNumber(ev, a[2], life, err) || !argNumber(ev, a[3], period, err) ||
+        !optNumber(ev, a, 4, 2, factor, err)) {
+        return err;
+    }
+    if (cost < 0 || salvage < 0 || life <= 0 || period <= 0 || period > life || factor <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    if (period != std::floor(period) || life > 100000) {
+        throw Unsupported{"DDB of a fractional period"};
+    }
+    double total = 0, dep = 0;
+    for (double p = 1; p <= period; ++p) {
+        dep = std::min((cost - total) * std::min(factor / life, 1.0),
+                       std::max(0.0, cost - salvage - total));
+        total += dep;
+    }
+    return numberResult(dep);
+}
+
 } // namespace
 
 void addFinancialFunctions(std::vector<FunctionDef>& out)
 {
     const FunctionDef defs[] = {
-        {"PMT", pmt, 3, 5, "v"},     {"FV", fv, 3, 5, "v"},       {"PV", pv, 3, 5, "v"},
-        {"NPER", nper, 3, 5, "v"},   {"RATE", rate, 3, 6, "v"},   {"IPMT", ipmt, 4, 6, "v"},
-        {"PPMT", ppmt, 4, 6, "v"},   {"NPV", npv, 2, 255, "vr"},  {"IRR", irr, 1, 2, "rv"},
-        {"XNPV", xnpv, 3, 3, "vrr"}, {"XIRR", xirr, 2, 3, "rrv"},
+        {"PMT", pmt, 3, 5, "v"},
+        {"FV", fv, 3, 5, "v"},
+        {"PV", pv, 3, 5, "v"},
+        {"NPER", nper, 3, 5, "v"},
+        {"RATE", rate, 3, 6, "v"},
+        {"IPMT", ipmt, 4, 6, "v"},
+        {"PPMT", ppmt, 4, 6, "v"},
+        {"NPV", npv, 2, 255, "vr"},
+        {"IRR", irr, 1, 2, "rv"},
+        {"XNPV", xnpv, 3, 3, "vrr"},
+        {"XIRR", xirr, 2, 3, "rrv"},
+        {"CUMIPMT", cumipmt, 6, 6, "v"},
+        {"CUMPRINC", cumprinc, 6, 6, "v"},
+        {"ISPMT", ispmt, 4, 4, "v"},
+        {"MIRR", mirr, 3, 3, "rv"},
+        {"FVSCHEDULE", fvschedule, 2, 2, "r"},
+        {"EFFECT", effect, 2, 2, "v"},
+        {"NOMINAL", nominal, 2, 2, "v"},
+        {"RRI", rri, 3, 3, "v", kPrefixed},
+        {"PDURATION", pduration, 3, 3, "v", kPrefixed},
+        {"SLN", sln, 3, 3, "v"},
+        {"SYD", syd, 4, 4, "v"},
+        {"DB", db, 4, 5, "v"},
+        {"DDB", ddb, 4, 5, "v"},
     };
     out.insert(out.end(), std::begin(defs), std::end(defs));
 }

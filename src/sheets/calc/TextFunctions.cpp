@@ -2,6 +2,7 @@
 // UTF-16 code units, which differ only beyond the Basic Multilingual Plane).
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "sheets/NumberFormat.h"
 #include "sheets/calc/Support.h"
@@ -662,6 +663,334 @@ Value t(Evaluator& ev, Args a)
     return v.isText() ? v : Value::text("");
 }
 
+// --- TEXTBEFORE, TEXTAFTER, TEXTSPLIT
+
+// The delimiters of an argument: one text, or every element of a range or array.
+bool delimitersOf(Evaluator& ev, const Value& v, std::vector<std::string>& out, Value& err)
+{
+    bool ok = true;
+    ev.each(v, [&](const Value& d, bool) {
+        if (!ok) {
+            return;
+        }
+        std::string s;
+        if (!argText(d, s, err)) {
+            ok = false;
+            return;
+        }
+        out.push_back(std::move(s));
+    });
+    return ok;
+}
+
+struct Cut {
+    std::size_t at, length;
+};
+// Where the delimiters occur in the text, left to right without overlap; at each place the
+// longest delimiter that matches wins.
+std::vector<Cut> cutsOf(const std::string& text, const std::vector<std::string>& delims,
+                        bool noCase)
+{
+    std::string hay = text;
+    std::vector<std::string> needles = delims;
+    if (noCase) {
+        hay = lowerText(text);
+        for (std::string& d : needles) {
+            d = lowerText(d);
+        }
+        bool same = hay.size() == text.size();
+        for (std::size_t i = 0; i < needles.size(); ++i) {
+            same = same && needles[i].size() == delims[i].size();
+        }
+        if (!same) {
+            throw Unsupported{"a case-blind split of letters whose cases differ in length"};
+        }
+    }
+    std::vector<Cut> cuts;
+    std::size_t i = 0;
+    while (i < hay.size()) {
+        std::size_t best = 0;
+        bool found = false;
+        for (const std::string& d : needles) {
+            if (!d.empty() && hay.compare(i, d.size(), d) == 0 && d.size() > best) {
+                best = d.size();
+                found = true;
+            }
+        }
+        if (found) {
+            cuts.push_back({i, best});
+            i += best;
+        } else {
+            ++i;
+        }
+    }
+    return cuts;
+}
+
+Value textBeforeAfter(Evaluator& ev, Args a, bool before)
+{
+    std::string text;
+    Value err;
+    if (!argText(ev.scalar(a[0]), text, err)) {
+        return err;
+    }
+    std::vector<std::string> delims;
+    if (!delimitersOf(ev, a[1], delims, err)) {
+        return err;
+    }
+    double instance = 1, mode = 0, end = 0;
+    if (!optNumber(ev, a, 2, 1, instance, err) || !optNumber(ev, a, 3, 0, mode, err) ||
+        !optNumber(ev, a, 4, 0, end, err)) {
+        return err;
+    }
+    instance = std::trunc(instance);
+    const double length = static_cast<double>(text.size());
+    if (instance == 0 || std::fabs(instance) > std::max(length, 1.0) || delims.empty() ||
+        (mode != 0 && mode != 1)) {
+        return fail(ErrorCode::Value);
+    }
+    const bool anyEmpty =
+        std::any_of(delims.begin(), delims.end(), [](const std::string& d) { return d.empty(); });
+    std::vector<Cut> cuts;
+    if (anyEmpty) {
+        // An empty delimiter matches at once: at the start from the left, the end from the right.
+        cuts.push_back(instance > 0 ? Cut{0, 0} : Cut{text.size(), 0});
+    } else {
+        cuts = cutsOf(text, delims, mode == 1);
+    }
+    const std::size_t n = static_cast<std::size_t>(std::fabs(instance));
+    std::optional<Cut> pick;
+    if (instance > 0) {
+        if (end != 0 && !anyEmpty) {
+            cuts.push_back({text.size(), 0});
+        }
+        if (n <= cuts.size()) {
+            pick = cuts[n - 1];
+        }
+    } else {
+        if (end != 0 && !anyEmpty) {
+            cuts.insert(cuts.begin(), Cut{0, 0});
+        }
+        if (n <= cuts.size()) {
+            pick = cuts[cuts.size() - n];
+        }
+    }
+    if (!pick) {
+        if (a.size() > 5) {
+            return a[5].isRef() || a[5].isArray() ? ev.scalar(a[5]) : a[5];
+        }
+        return fail(ErrorCode::NA);
+    }
+    return Value::text(before ? text.substr(0, pick->at) : text.substr(pick->at + pick->length));
+}
+Value textBefore(Evaluator& ev, Args a)
+{
+    return textBeforeAfter(ev, a, true);
+}
+Value textAfter(Evaluator& ev, Args a)
+{
+    return textBeforeAfter(ev, a, false);
+}
+
+Value textSplit(Evaluator& ev, Args a)
+{
+    const Value& src = a[0];
+    if (src.isArray() || (src.isRef() && !(src.areas().size() == 1 && src.areas()[0].single()))) {
+        throw Unsupported{"TEXTSPLIT of several texts"};
+    }
+    std::string text;
+    Value err;
+    if (!argText(ev.scalar(src), text, err)) {
+        return err;
+    }
+    std::vector<std::string> colDelims, rowDelims;
+    if (!a[1].isEmpty() && !delimitersOf(ev, a[1], colDelims, err)) {
+        return err;
+    }
+    if (a.size() > 2 && !a[2].isEmpty() && !delimitersOf(ev, a[2], rowDelims, err)) {
+        return err;
+    }
+    bool ignoreEmpty = false;
+    double mode = 0;
+    if (a.size() > 3 && !a[3].isEmpty() && !argBool(ev.scalar(a[3]), ignoreEmpty, err)) {
+        return err;
+    }
+    if (a.size() > 4 && !a[4].isEmpty() && !argNumber(ev, ev.scalar(a[4]), mode, err)) {
+        return err;
+    }
+    auto allEmpty = [](const std::vector<std::string>& d) {
+        return std::all_of(d.begin(), d.end(), [](const std::string& x) { return x.empty(); });
+    };
+    if (allEmpty(colDelims) && allEmpty(rowDelims)) {
+        return fail(ErrorCode::Value);
+    }
+    auto split = [&](const std::string& s, const std::vector<std::string>& d) {
+        std::vector<std::string> parts;
+        std::size_t from = 0;
+        for (const Cut& c : cutsOf(s, d, mode == 1)) {
+            parts.push_back(s.substr(from, c.at - from));
+            from = c.at + c.length;
+        }
+        parts.push_back(s.substr(from));
+        if (ignoreEmpty) {
+            parts.erase(std::remove(parts.begin(), parts.end(), std::string()), parts.end());
+        }
+        return parts;
+    };
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line :
+         rowDelims.empty() ? std::vector<std::string>{text} : split(text, rowDelims)) {
+        rows.push_back(colDelims.empty() ? std::vector<std::string>{line} : split(line, colDelims));
+    }
+    std::size_t cols = 0;
+    for (const auto& r : rows) {
+        cols = std::max(cols, r.size());
+    }
+    if (rows.empty() || cols == 0) {
+        return fail(ErrorCode::Calc);
+    }
+    if (rows.size() * cols > kMaxFunctionArray) {
+        throw Unsupported{"an array is too large"};
+    }
+    Value pad = Value::error(ErrorCode::NA);
+    if (a.size() > 5 && !a[5].isEmpty()) {
+        pad = ev.scalar(a[5]);
+    }
+    auto m = std::make_shared<Matrix>(static_cast<std::uint32_t>(rows.size()),
+                                      static_cast<std::uint32_t>(cols));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < cols; ++c) {
+            m->at(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)) =
+                c < rows[r].size() ? Value::text(rows[r][c]) : pad;
+        }
+    }
+    return Value::array(m);
+}
+
+// --- VALUETOTEXT, ARRAYTOTEXT, NUMBERVALUE
+
+// A value as text; strict quotes texts so that they read back as texts.
+std::string valueAsText(const Value& v, bool strict)
+{
+    switch (v.type()) {
+    case Type::Number:
+        return numberText(v.num());
+    case Type::Boolean:
+        return v.truth() ? "TRUE" : "FALSE";
+    case Type::Error:
+        return std::string(errorName(v.err()));
+    case Type::Text: {
+        if (!strict) {
+            return v.str();
+        }
+        std::string out = "\"";
+        for (const char c : v.str()) {
+            out += c;
+            if (c == '"') {
+                out += '"';
+            }
+        }
+        return out + "\"";
+    }
+    default:
+        return {};
+    }
+}
+
+Value valueToText(Evaluator& ev, Args a)
+{
+    double format = 0;
+    Value err;
+    if (!optNumber(ev, a, 1, 0, format, err)) {
+        return err;
+    }
+    format = std::trunc(format);
+    if (format != 0 && format != 1) {
+        return fail(ErrorCode::Value);
+    }
+    return Value::text(valueAsText(a[0], format == 1));
+}
+
+Value arrayToText(Evaluator& ev, Args a)
+{
+    double format = 0;
+    Value err;
+    if (a.size() > 1 && !optNumber(ev, a, 1, 0, format, err)) {
+        return err;
+    }
+    format = std::trunc(format);
+    if (format != 0 && format != 1) {
+        return fail(ErrorCode::Value);
+    }
+    Grid g;
+    ErrorCode e = ErrorCode::Value;
+    if (!ev.grid(a[0], g, e)) {
+        return fail(e);
+    }
+    const bool strict = format == 1;
+    std::string out = strict ? "{" : "";
+    for (std::uint32_t r = 0; r < g.rows; ++r) {
+        for (std::uint32_t c = 0; c < g.cols; ++c) {
+            if (r + c > 0) {
+                out += !strict ? ", " : c == 0 ? ";" : ",";
+            }
+            out += valueAsText(g.at(r, c), strict);
+            if (out.size() > 32767) {
+                return fail(ErrorCode::Value);
+            }
+        }
+    }
+    return Value::text(strict ? out + "}" : out);
+}
+
+Value numberValue(Evaluator&, Args a)
+{
+    std::string s, dec = ".", group = ",";
+    Value err;
+    if (!argText(a[0], s, err) || (a.size() > 1 && !a[1].isEmpty() && !argText(a[1], dec, err)) ||
+        (a.size() > 2 && !a[2].isEmpty() && !argText(a[2], group, err))) {
+        return err;
+    }
+    if (dec.empty() || group.empty()) {
+        return fail(ErrorCode::Value);
+    }
+    const char d = dec[0], g = group[0];
+    std::string plain;
+    int percents = 0;
+    bool seenDecimal = false;
+    for (const char c : s) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            continue;
+        }
+        if (percents > 0 && c != '%') {
+            return fail(ErrorCode::Value);
+        }
+        if (c == d && !seenDecimal) {
+            seenDecimal = true;
+            plain += '.';
+        } else if (c == g && c != d) {
+            if (seenDecimal) {
+                return fail(ErrorCode::Value);
+            }
+        } else if (c == '%') {
+            ++percents;
+        } else {
+            plain += c;
+        }
+    }
+    if (plain.empty()) {
+        return Value::number(0);
+    }
+    if (plain.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+        return fail(ErrorCode::Value);
+    }
+    const auto n = textToNumber(plain);
+    if (!n) {
+        return fail(ErrorCode::Value);
+    }
+    return numberResult(*n / std::pow(100.0, percents));
+}
+
 } // namespace
 
 void addTextFunctions(std::vector<FunctionDef>& out)
@@ -694,6 +1023,20 @@ void addTextFunctions(std::vector<FunctionDef>& out)
         {"UNICHAR", unichar, 1, 1, "v", kPrefixed},
         {"UNICODE", unicode, 1, 1, "v", kPrefixed},
         {"T", t, 1, 1, "r"},
+        {"TEXTBEFORE", textBefore, 2, 6, "vrv", kPrefixed},
+        {"TEXTAFTER", textAfter, 2, 6, "vrv", kPrefixed},
+        {"TEXTSPLIT", textSplit, 2, 6, "rrrvvv", kPrefixed},
+        {"VALUETOTEXT", valueToText, 1, 2, "v", kPrefixed},
+        {"ARRAYTOTEXT", arrayToText, 1, 2, "rv", kPrefixed},
+        {"NUMBERVALUE", numberValue, 1, 3, "v", kPrefixed},
+        // In the application's single-byte languages the byte-counting forms count characters.
+        {"LENB", len, 1, 1, "v"},
+        {"LEFTB", left, 1, 2, "v"},
+        {"RIGHTB", right, 1, 2, "v"},
+        {"MIDB", mid, 3, 3, "v"},
+        {"FINDB", find, 2, 3, "v"},
+        {"SEARCHB", search, 2, 3, "v"},
+        {"REPLACEB", replace, 4, 4, "v"},
     };
     out.insert(out.end(), std::begin(defs), std::end(defs));
 }
