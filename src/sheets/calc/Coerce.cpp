@@ -418,6 +418,11 @@ std::optional<double> textToNumber(std::string_view text, DateSystem dates)
     if (scale != 1 || negative) {
         return std::nullopt;
     }
+    // Spaces around a number are read past, but not around a date or a time:
+    // " 2024-01-10 " + 0 is #VALUE!.
+    if (s.size() != text.size()) {
+        return std::nullopt;
+    }
     if (auto t = timeOfDay(s)) {
         return t;
     }

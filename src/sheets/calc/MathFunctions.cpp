@@ -316,15 +316,18 @@ Value ceilingFloor(Evaluator& ev, Args a, bool up, bool math, bool precise)
     if (!argNumber(ev, a[0], x, err)) {
         return err;
     }
-    const double def = x < 0 && !math && !precise ? -1 : 1;
-    if (!optNumber(ev, a, 1, def, s, err) || !optNumber(ev, a, 2, 0, m, err)) {
+    // A significance given as an empty cell is 0; left out, 1.
+    const bool plain = !math && !precise;
+    if ((a.size() > 1 && !argNumber(ev, a[1], s, err)) ||
+        !optNumber(ev, a, 2, 0, m, err)) {
         return err;
     }
-    if (s == 0 && !up && !math && !precise) {
-        return fail(ErrorCode::Div0); // FLOOR(x, 0); CEILING(x, 0) is 0
-    }
-    if (s == 0 || x == 0) {
+    if (x == 0) {
         return Value::number(0);
+    }
+    if (s == 0) {
+        // FLOOR(x, 0) has no multiple to fall to; CEILING(x, 0) is 0
+        return plain && !up ? fail(ErrorCode::Div0) : Value::number(0);
     }
     if (math || precise) {
         s = std::fabs(s);
@@ -336,7 +339,7 @@ Value ceilingFloor(Evaluator& ev, Args a, bool up, bool math, bool precise)
             r = up ? std::ceil(q) : std::floor(q);
         }
         const double near = std::round(q);
-        if (std::fabs(q - near) < 1e-12) {
+        if (std::fabs(q - near) <= 1e-12 * std::fabs(q)) {
             r = near;
         }
         return numberResult(r * s);
@@ -348,7 +351,10 @@ Value ceilingFloor(Evaluator& ev, Args a, bool up, bool math, bool precise)
     // is -4, FLOOR(-2.5,2) is -4, FLOOR(-2.5,-2) is -2.
     const double q = x / s;
     const double near = std::round(q);
-    const double r = std::fabs(q - near) < 1e-12 ? near : up ? std::ceil(q) : std::floor(q);
+    // A quotient a rounding error away from a whole number is that number (0.3/0.1 is 3).
+    const double r = std::fabs(q - near) <= 1e-12 * std::fabs(q) ? near
+                     : up                                       ? std::ceil(q)
+                                                                : std::floor(q);
     return numberResult(r * s);
 }
 Value ceiling(Evaluator& ev, Args a)
@@ -1308,13 +1314,13 @@ void addMathFunctions(std::vector<FunctionDef>& out)
         {"ROUNDUP", roundUp, 2, 2, "v"},
         {"ROUNDDOWN", roundDown, 2, 2, "v"},
         {"MROUND", mround, 2, 2, "v"},
-        {"CEILING", ceiling, 1, 2, "v"},
-        {"FLOOR", floorF, 1, 2, "v"},
+        {"CEILING", ceiling, 2, 2, "v"},
+        {"FLOOR", floorF, 2, 2, "v"},
         {"CEILING.MATH", ceilingMath, 1, 3, "v", kPrefixed},
         {"FLOOR.MATH", floorMath, 1, 3, "v", kPrefixed},
         {"CEILING.PRECISE", ceilingPrecise, 1, 2, "v", kPrefixed},
         {"FLOOR.PRECISE", floorPrecise, 1, 2, "v", kPrefixed},
-        {"ISO.CEILING", ceilingPrecise, 1, 2, "v", kPrefixed},
+        {"ISO.CEILING", ceilingPrecise, 1, 2, "v"},
         {"EVEN", even, 1, 1, "v"},
         {"ODD", odd, 1, 1, "v"},
         {"MOD", mod, 2, 2, "v"},
