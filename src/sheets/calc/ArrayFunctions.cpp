@@ -34,7 +34,8 @@ Value sequence(Evaluator& ev, Args a)
 
 // An argument as a block of values: a reference's empty cells become 0 as they do when a
 // dynamic array shows them; a single value is a 1 x 1 block.
-bool blockOf(Evaluator& ev, const Value& v, std::shared_ptr<Matrix>& out, Value& err)
+bool blockOf(Evaluator& ev, const Value& v, std::shared_ptr<Matrix>& out, Value& err,
+             bool zeroEmpty = true)
 {
     if (v.isError()) {
         err = v;
@@ -46,7 +47,7 @@ bool blockOf(Evaluator& ev, const Value& v, std::shared_ptr<Matrix>& out, Value&
         return false;
     }
     out = std::make_shared<Matrix>(arr.matrix());
-    if (v.isRef()) {
+    if (v.isRef() && zeroEmpty) {
         for (Value& x : out->cells) {
             if (x.isEmpty()) {
                 x = Value::number(0);
@@ -149,14 +150,15 @@ Value filter(Evaluator& ev, Args a)
     return result(out);
 }
 
-// Sort order of two values as SORT has it: numbers, texts, Booleans, then errors and empty
-// ones, in that order.
+// Sort order of two values as SORT has it: numbers, texts, Booleans, then errors by their
+// codes; empty cells go last whichever the direction.
 int sortCompare(const Value& x, const Value& y)
 {
-    auto rank = [](const Value& v) { return v.isError() ? 4 : v.isEmpty() ? 5 : 0; };
-    const int rx = rank(x), ry = rank(y);
-    if (rx != 0 || ry != 0) {
-        return rx == ry ? 0 : rx < ry ? -1 : 1;
+    if (x.isError() || y.isError()) {
+        if (x.isError() && y.isError()) {
+            return x.err() == y.err() ? 0 : x.err() < y.err() ? -1 : 1;
+        }
+        return x.isError() ? 1 : -1;
     }
     return compareValues(x, y);
 }
@@ -173,11 +175,16 @@ std::shared_ptr<Matrix> reorder(const Matrix& m, bool byCol,
     }
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t i, std::uint32_t j) {
         for (const auto& [key, dir] : keys) {
-            int c = sortCompare(key[i], key[j]);
+            const bool ei = key[i].isEmpty(), ej = key[j].isEmpty();
+            if (ei || ej) {
+                if (ei != ej) {
+                    return ej;
+                }
+                continue;
+            }
+            const int c = sortCompare(key[i], key[j]);
             if (c != 0) {
-                const bool special =
-                    key[i].isError() || key[i].isEmpty() || key[j].isError() || key[j].isEmpty();
-                return special ? c < 0 : c * dir < 0;
+                return c * dir < 0;
             }
         }
         return false;
@@ -190,6 +197,12 @@ std::shared_ptr<Matrix> reorder(const Matrix& m, bool byCol,
             } else {
                 out->at(i, k) = m.at(order[i], k);
             }
+        }
+    }
+    // The empty cells of a reference show as 0 once sorted.
+    for (Value& v : out->cells) {
+        if (v.isEmpty()) {
+            v = Value::number(0);
         }
     }
     return out;
@@ -212,7 +225,7 @@ Value sort(Evaluator& ev, Args a)
     std::shared_ptr<Matrix> m;
     Value err;
     double index = 1, order = 1, byCol = 0;
-    if (!blockOf(ev, a[0], m, err) || !scalarArg(ev, a, 1, 1, index, err) ||
+    if (!blockOf(ev, a[0], m, err, false) || !scalarArg(ev, a, 1, 1, index, err) ||
         !scalarArg(ev, a, 2, 1, order, err) || !scalarArg(ev, a, 3, 0, byCol, err)) {
         return err;
     }
@@ -234,14 +247,14 @@ Value sortby(Evaluator& ev, Args a)
 {
     std::shared_ptr<Matrix> m;
     Value err;
-    if (!blockOf(ev, a[0], m, err)) {
+    if (!blockOf(ev, a[0], m, err, false)) {
         return err;
     }
     std::vector<std::pair<std::vector<Value>, int>> keys;
     int direction = -1; // 0 rows, 1 columns, -1 not known yet
     for (std::size_t i = 1; i < a.size(); i += 2) {
         std::shared_ptr<Matrix> by;
-        if (!blockOf(ev, a[i], by, err)) {
+        if (!blockOf(ev, a[i], by, err, false)) {
             return err;
         }
         double order = 1;
@@ -271,7 +284,7 @@ Value unique(Evaluator& ev, Args a)
     std::shared_ptr<Matrix> m;
     Value err;
     bool byCol = false, once = false;
-    if (!blockOf(ev, a[0], m, err) || !optBool(a, 1, false, byCol, err) ||
+    if (!blockOf(ev, a[0], m, err, false) || !optBool(a, 1, false, byCol, err) ||
         !optBool(a, 2, false, once, err)) {
         return err;
     }
