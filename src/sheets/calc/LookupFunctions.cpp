@@ -231,6 +231,44 @@ Value match(Evaluator& ev, Args a)
     return Value::number(static_cast<double>(pos) + 1);
 }
 
+// XLOOKUP's search by halves (search mode 2 ascending, -2 descending) over the whole order of
+// values (numbers, texts, Booleans): exact, or the neighbour below (-1) or above (1) where the
+// value is missing.
+std::int64_t halvesFind(const Line& keys, const Value& x, int mode, bool descending)
+{
+    std::int64_t lo = 0, hi = static_cast<std::int64_t>(keys.size()) - 1, found = -1;
+    while (lo <= hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        const Value c = keys.at(static_cast<std::uint32_t>(mid));
+        int s = c.isEmpty() || c.isError() ? 1 : compareValues(c, x);
+        if (descending) {
+            s = -s;
+        }
+        if (s == 0) {
+            // Among equal values the first one wins ascending, the last one descending.
+            found = mid;
+            s = descending ? -1 : 1;
+        }
+        if (s < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    if (found >= 0) {
+        return found;
+    }
+    const auto n = static_cast<std::int64_t>(keys.size());
+    // Here hi + 1 == lo: ascending, hi holds the value below and lo the one above.
+    std::int64_t pos = -1;
+    if (mode == -1) {
+        pos = descending ? lo : hi;
+    } else if (mode == 1) {
+        pos = descending ? hi : lo;
+    }
+    return pos >= 0 && pos < n ? pos : -1;
+}
+
 Value xlookup(Evaluator& ev, Args a)
 {
     const Value x = lookupValue(ev, a[0]);
@@ -242,20 +280,58 @@ Value xlookup(Evaluator& ev, Args a)
     if (!optNumber(ev, a, 4, 0, mode, err) || !optNumber(ev, a, 5, 1, search, err)) {
         return err;
     }
+    if ((mode != -1 && mode != 0 && mode != 1 && mode != 2) ||
+        (search != 1 && search != -1 && search != 2 && search != -2) ||
+        (mode == 2 && std::fabs(search) == 2)) {
+        return fail(ErrorCode::Value);
+    }
+    const Value& ret = a[2];
+    if (!ret.isRef() && !ret.isArray()) {
+        return fail(ErrorCode::Value);
+    }
+    if (a[1].isRef() && a[1].areas().size() != 1) {
+        return fail(ErrorCode::Value);
+    }
     const bool vertical = isColumnShaped(a[1]);
+    // The return range runs along the lookup range: as many rows (or columns).
+    auto extent = [](const Value& v, bool rows) -> std::uint64_t {
+        if (v.isRef()) {
+            return rows ? v.areas()[0].rows() : v.areas()[0].cols();
+        }
+        if (v.isArray()) {
+            return rows ? v.matrix().rows : v.matrix().cols;
+        }
+        return 1;
+    };
+    if (extent(a[1], !vertical) != 1 || extent(a[1], vertical) != extent(ret, vertical)) {
+        return fail(ErrorCode::Value);
+    }
     const Line keys(ev, a[1], vertical);
     std::int64_t pos = -1;
     const bool fromEnd = search < 0;
-    if (mode == 0 || mode == 2) {
+    if (x.isEmpty()) {
+        // An empty lookup value finds the first empty cell, past the sheet's last row too.
+        for (std::uint32_t i = 0; i < keys.size() && pos < 0; ++i) {
+            const std::uint32_t k = fromEnd ? keys.size() - 1 - i : i;
+            if (keys.at(k).isEmpty()) {
+                pos = k;
+            }
+        }
+        if (pos < 0 && !fromEnd && extent(a[1], vertical) > keys.size()) {
+            pos = keys.size();
+        }
+    } else if (std::fabs(search) == 2) {
+        pos = halvesFind(keys, x, static_cast<int>(mode), search < 0);
+    } else if (mode == 0 || mode == 2) {
         pos = exactFind(keys, x, mode == 2, fromEnd);
     } else {
-        // -1: exact or next smaller; 1: exact or next larger
+        // -1: exact or next smaller; 1: exact or next larger, over the whole order of values
         std::int64_t best = -1;
         Value bestV;
         for (std::uint32_t i = 0; i < keys.size(); ++i) {
             const std::uint32_t k = fromEnd ? keys.size() - 1 - i : i;
             const Value c = keys.at(k);
-            if (c.isEmpty() || c.isError() || c.isText() != x.isText()) {
+            if (c.isEmpty() || c.isError()) {
                 continue;
             }
             const int cmp = compareValues(c, x);
@@ -278,7 +354,6 @@ Value xlookup(Evaluator& ev, Args a)
         return fail(ErrorCode::NA);
     }
     // The matching row (or column) of the return range.
-    const Value& ret = a[2];
     if (ret.isRef()) {
         Area area = ret.areas()[0];
         if (vertical) {
