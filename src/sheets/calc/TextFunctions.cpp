@@ -2,6 +2,7 @@
 // UTF-16 code units, which differ only beyond the Basic Multilingual Plane).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "sheets/NumberFormat.h"
@@ -440,6 +441,84 @@ Value replace(Evaluator& ev, Args a)
     return Value::text(substring(s, 0, from) + with + substring(s, from + k, count));
 }
 
+// General as TEXT writes it: at most 11 characters besides the sign, in decimals or in
+// scientific form, whichever shows more significant digits (decimals on a tie).
+std::string generalText(double x)
+{
+    const double ax = std::fabs(x);
+    if (ax == 0) {
+        return "0";
+    }
+    auto trimZeros = [](std::string s) {
+        const std::size_t e = s.find('E');
+        std::string mant = e == std::string::npos ? s : s.substr(0, e);
+        const std::string tail = e == std::string::npos ? "" : s.substr(e);
+        if (mant.find('.') != std::string::npos) {
+            while (!mant.empty() && mant.back() == '0') {
+                mant.pop_back();
+            }
+            if (!mant.empty() && mant.back() == '.') {
+                mant.pop_back();
+            }
+        }
+        return mant + tail;
+    };
+    auto significant = [](const std::string& s) {
+        const std::string mant = s.substr(0, s.find('E'));
+        int n = 0;
+        bool started = false;
+        for (const char c : mant) {
+            if (c >= '1' && c <= '9') {
+                started = true;
+            }
+            if (started && c >= '0' && c <= '9') {
+                ++n;
+            }
+        }
+        return n;
+    };
+    char buf[64];
+    std::string dec;
+    const int intDigits = ax < 1 ? 1 : static_cast<int>(std::floor(std::log10(ax))) + 1;
+    if (intDigits <= 11) {
+        const int decimals = std::max(0, 11 - intDigits - 1);
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, ax);
+        dec = trimZeros(buf);
+        if (dec.size() > 11) {
+            dec.clear();
+        }
+    }
+    std::snprintf(buf, sizeof buf, "%.5E", ax);
+    std::string sci = buf;
+    // two-digit exponents as the application writes them: E+11, E-09
+    const std::size_t e = sci.find('E');
+    std::string exp = sci.substr(e + 2);
+    while (exp.size() > 2 && exp[0] == '0') {
+        exp.erase(0, 1);
+    }
+    sci = trimZeros(sci.substr(0, e)) + "E" + sci[e + 1] + exp;
+    const bool useDec =
+        !dec.empty() && dec != "0" && significant(dec) >= significant(sci);
+    return (x < 0 ? "-" : "") + (useDec ? dec : sci);
+}
+
+// Whether a date format also holds digit placeholders the application refuses there ("mm###").
+bool mixesDateAndDigits(std::string_view code)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '\\') {
+            ++i;
+        } else if (!quoted && (c == '#' || c == '?')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Value textF(Evaluator& ev, Args a)
 {
     std::string code;
@@ -449,11 +528,26 @@ Value textF(Evaluator& ev, Args a)
     }
     const auto format = NumberFormat::compile(code);
     std::string out;
+    const bool general = textEqualNoCase(code, "General");
+    if (format->isDate() && mixesDateAndDigits(code)) {
+        return fail(ErrorCode::Value);
+    }
+    // A date format shows only the serials of the calendar's days.
+    auto render = [&](double n) -> Value {
+        if (general) {
+            return Value::text(generalText(n));
+        }
+        if (format->isDate() && (n < 0 || n >= 2958466)) {
+            return fail(ErrorCode::Value);
+        }
+        format->formatNumber(n, ev.dates(), out);
+        return Value::text(out);
+    };
     double x = 0;
     ErrorCode e = ErrorCode::Value;
     if (a[0].isText()) {
         if (const auto n = textToNumber(a[0].str(), ev.dates())) {
-            format->formatNumber(*n, ev.dates(), out);
+            return render(*n);
         } else {
             format->formatText(a[0].str(), out);
         }
@@ -465,8 +559,7 @@ Value textF(Evaluator& ev, Args a)
     if (!ev.number(a[0], x, e)) {
         return fail(e);
     }
-    format->formatNumber(x, ev.dates(), out);
-    return Value::text(out);
+    return render(x);
 }
 
 Value value(Evaluator& ev, Args a)
