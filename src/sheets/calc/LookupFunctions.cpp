@@ -508,6 +508,9 @@ Value rowColumn(Evaluator& ev, Args a, bool row)
     if (a.empty() || a[0].isEmpty()) {
         return Value::number((row ? ev.hostRow() : ev.hostCol()) + 1.0);
     }
+    if (a[0].isError()) {
+        return a[0];
+    }
     if (!a[0].isRef()) {
         return fail(ErrorCode::Value);
     }
@@ -582,8 +585,9 @@ Value offset(Evaluator& ev, Args a)
     }
     dr = std::trunc(dr);
     dc = std::trunc(dc);
-    h = std::trunc(h);
-    w = std::trunc(w);
+    // A size between 0 and 1 is 1; larger ones are cut to whole cells.
+    h = h > 0 && h < 1 ? 1 : std::trunc(h);
+    w = w > 0 && w < 1 ? 1 : std::trunc(w);
     if (h == 0 || w == 0) {
         return fail(ErrorCode::Ref);
     }
@@ -737,13 +741,22 @@ Value indirect(Evaluator& ev, Args a)
         }
         r2 = r1;
         c2 = c1;
+        bool range = false;
         if (i < ref.size() && ref[i] == ':') {
             ++i;
+            range = true;
             if (!parseA1(ref, i, r2, c2)) {
                 return fail(ErrorCode::Ref);
             }
         }
         if (i != ref.size()) {
+            return fail(ErrorCode::Ref);
+        }
+        // A lone cell needs its column and its row ("h" and "5" are no references); a range
+        // has both corners of the same kind ("D:D", "5:5", "A1:B2").
+        const bool cell1 = r1 >= 0 && c1 >= 0, cell2 = r2 >= 0 && c2 >= 0;
+        if ((!range && !cell1) || (range && cell1 != cell2) ||
+            (range && !cell1 && ((r1 < 0) != (r2 < 0)))) {
             return fail(ErrorCode::Ref);
         }
         if (r1 < 0 && r2 < 0) { // columns
