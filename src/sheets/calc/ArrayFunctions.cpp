@@ -12,14 +12,14 @@ Value sequence(Evaluator& ev, Args a)
 {
     double rows = 1, cols = 1, start = 1, step = 1;
     Value err;
-    if (!argNumber(ev, a[0], rows, err) || !optNumber(ev, a, 1, 1, cols, err) ||
+    if (!optNumber(ev, a, 0, 1, rows, err) || !optNumber(ev, a, 1, 1, cols, err) ||
         !optNumber(ev, a, 2, 1, start, err) || !optNumber(ev, a, 3, 1, step, err)) {
         return err;
     }
     rows = std::trunc(rows);
     cols = std::trunc(cols);
     if (rows < 1 || cols < 1) {
-        return fail(ErrorCode::Calc);
+        return fail(ErrorCode::Value);
     }
     if (rows * cols > 16.0 * 1024 * 1024 || rows > 1048576 || cols > 16384) {
         return fail(ErrorCode::Value);

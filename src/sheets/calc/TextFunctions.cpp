@@ -836,10 +836,18 @@ Value textBeforeAfter(Evaluator& ev, Args a, bool before)
         !optNumber(ev, a, 4, 0, end, err)) {
         return err;
     }
-    instance = std::trunc(instance);
+    instance = std::floor(instance);
     const double length = static_cast<double>(text.size());
     if (instance == 0 || std::fabs(instance) > std::max(length, 1.0) || delims.empty() ||
-        (mode != 0 && mode != 1)) {
+        (mode != 0 && mode != 1) || (end != 0 && end != 1)) {
+        return fail(ErrorCode::Value);
+    }
+    // An instance given where no delimiter fits in the text at all is #VALUE!, not "not found".
+    std::size_t shortest = delims[0].size();
+    for (const std::string& d : delims) {
+        shortest = std::min(shortest, d.size());
+    }
+    if (a.size() > 2 && !a[2].isEmpty() && shortest > text.size()) {
         return fail(ErrorCode::Value);
     }
     const bool anyEmpty =
@@ -870,7 +878,8 @@ Value textBeforeAfter(Evaluator& ev, Args a, bool before)
     }
     if (!pick) {
         if (a.size() > 5) {
-            return a[5].isRef() || a[5].isArray() ? ev.scalar(a[5]) : a[5];
+            Value v = a[5].isRef() || a[5].isArray() ? ev.scalar(a[5]) : a[5];
+            return v.isEmpty() ? Value::text("") : v;
         }
         return fail(ErrorCode::NA);
     }
