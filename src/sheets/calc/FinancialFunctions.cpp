@@ -201,6 +201,62 @@ Value npv(Evaluator& ev, Args a)
     return numberResult(total);
 }
 
+// A rate above -100% where f is 0: Newton's method from the guess, kept above -1; when that
+// does not settle, the sign change of f nearest the guess on a grid of rates, narrowed by
+// halves. The flows' count bounds the cost of each step.
+template <typename F, typename D> bool solveRate(F f, D df, double guess, double& out)
+{
+    double r = guess;
+    for (int i = 0; i < 100; ++i) {
+        const double y = f(r), d = df(r);
+        if (!std::isfinite(y) || !std::isfinite(d) || d == 0) {
+            break;
+        }
+        double next = r - y / d;
+        if (next <= -1) {
+            next = (r - 1) / 2; // halfway to -100%
+        }
+        if (std::fabs(next - r) <= 1e-12 * std::max(1.0, std::fabs(r))) {
+            out = next;
+            return std::fabs(f(next)) < 1e-6 * std::max(1.0, std::fabs(y));
+        }
+        r = next;
+    }
+    // Sign changes on a grid from just above -1 up to 1000%, the one nearest the guess.
+    double bestLo = 0, bestHi = 0, bestDistance = -1;
+    double prevR = -0.999999, prevY = f(prevR);
+    for (int i = 1; i <= 2000; ++i) {
+        const double x = -0.999999 + i * (11.0 / 2000);
+        const double y = f(x);
+        if (std::isfinite(prevY) && std::isfinite(y) && (prevY < 0) != (y < 0)) {
+            const double distance = std::fabs((prevR + x) / 2 - guess);
+            if (bestDistance < 0 || distance < bestDistance) {
+                bestDistance = distance;
+                bestLo = prevR;
+                bestHi = x;
+            }
+        }
+        prevR = x;
+        prevY = y;
+    }
+    if (bestDistance < 0) {
+        return false;
+    }
+    double lo = bestLo, hi = bestHi, ylo = f(lo);
+    for (int i = 0; i < 200 && hi - lo > 1e-16 * std::max(1.0, std::fabs(lo)); ++i) {
+        const double mid = (lo + hi) / 2;
+        const double ym = f(mid);
+        if ((ym < 0) == (ylo < 0)) {
+            lo = mid;
+            ylo = ym;
+        } else {
+            hi = mid;
+        }
+    }
+    out = (lo + hi) / 2;
+    return true;
+}
+
 Value irr(Evaluator& ev, Args a)
 {
     std::vector<double> xs;
@@ -212,6 +268,9 @@ Value irr(Evaluator& ev, Args a)
     if (!optNumber(ev, a, 1, 0.1, guess, err)) {
         return err;
     }
+    if (guess <= -1) {
+        return fail(ErrorCode::Value);
+    }
     bool pos = false, neg = false;
     for (const double x : xs) {
         pos = pos || x > 0;
@@ -220,24 +279,26 @@ Value irr(Evaluator& ev, Args a)
     if (!pos || !neg) {
         return fail(ErrorCode::Num);
     }
-    double r = guess;
-    for (int i = 0; i < 50; ++i) {
-        double f = 0, df = 0;
+    auto f = [&](double r) {
+        double y = 0;
         for (std::size_t k = 0; k < xs.size(); ++k) {
-            const double t = static_cast<double>(k);
-            f += xs[k] / std::pow(1 + r, t);
-            df -= t * xs[k] / std::pow(1 + r, t + 1);
+            y += xs[k] / std::pow(1 + r, static_cast<double>(k));
         }
-        if (df == 0) {
-            return fail(ErrorCode::Num);
+        return y;
+    };
+    auto df = [&](double r) {
+        double d = 0;
+        for (std::size_t k = 0; k < xs.size(); ++k) {
+            const auto t = static_cast<double>(k);
+            d -= t * xs[k] / std::pow(1 + r, t + 1);
         }
-        const double next = r - f / df;
-        if (std::fabs(next - r) < 1e-12) {
-            return numberResult(next);
-        }
-        r = next;
+        return d;
+    };
+    double r = 0;
+    if (!solveRate(f, df, guess, r)) {
+        return fail(ErrorCode::Num);
     }
-    return fail(ErrorCode::Num);
+    return numberResult(r);
 }
 
 bool pairs(Evaluator& ev, Args a, std::vector<double>& values, std::vector<double>& dates,
