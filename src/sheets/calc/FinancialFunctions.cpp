@@ -313,7 +313,7 @@ bool pairs(Evaluator& ev, Args a, std::vector<double>& values, std::vector<doubl
         return false;
     }
     for (const double d : dates) {
-        if (d < dates[0]) {
+        if (d < 0 || d < dates[0]) {
             err = fail(ErrorCode::Num);
             return false;
         }
@@ -341,40 +341,51 @@ Value xnpv(Evaluator& ev, Args a)
     if (!pairs(ev, a.subspan(1), v, d, err)) {
         return err;
     }
+    if (rate < 0) {
+        return fail(ErrorCode::Num);
+    }
     return numberResult(xnpvOf(rate, v, d));
 }
 
 Value xirr(Evaluator& ev, Args a)
 {
+    // Every value must be a number: a text or a Boolean among them is #VALUE!.
+    bool bad = false;
+    ev.each(a[0], [&](const Value& x, bool) { bad = bad || x.isText() || x.isBoolean(); });
+    if (bad) {
+        return fail(ErrorCode::Value);
+    }
     std::vector<double> v, d;
     Value err;
     if (!pairs(ev, a, v, d, err)) {
         return err;
     }
-    double r = 0.1;
-    if (!optNumber(ev, a, 2, 0.1, r, err)) {
+    double guess = 0.1;
+    if (!optNumber(ev, a, 2, 0.1, guess, err)) {
         return err;
     }
-    for (int i = 0; i < 100; ++i) {
-        const double f = xnpvOf(r, v, d);
-        double df = 0;
+    bool pos = false, neg = false;
+    for (const double x : v) {
+        pos = pos || x > 0;
+        neg = neg || x < 0;
+    }
+    if (!pos || !neg || guess <= -1) {
+        return fail(ErrorCode::Num);
+    }
+    auto f = [&](double r) { return xnpvOf(r, v, d); };
+    auto df = [&](double r) {
+        double s = 0;
         for (std::size_t k = 0; k < v.size(); ++k) {
             const double t = (std::floor(d[k]) - std::floor(d[0])) / 365.0;
-            df -= t * v[k] / std::pow(1 + r, t + 1);
+            s -= t * v[k] / std::pow(1 + r, t + 1);
         }
-        if (df == 0 || !std::isfinite(df)) {
-            return fail(ErrorCode::Num);
-        }
-        const double next = r - f / df;
-        if (std::fabs(next - r) < 1e-12) {
-            return numberResult(next);
-        }
-        r = next;
-        if (r <= -1) {
-            r = -0.99;
-        }
+        return s;
+    };
+    double r = 0;
+    if (!solveRate(f, df, guess, r)) {
+        return fail(ErrorCode::Num);
     }
-    return fail(ErrorCode::Num);
+    return numberResult(r);
 }
 
 // --- interest over several periods
