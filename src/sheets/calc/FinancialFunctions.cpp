@@ -61,6 +61,9 @@ Value pmt(Evaluator& ev, Args a)
     if (!args(ev, a, 3, v, d, 5, err)) {
         return err;
     }
+    if (v[0] <= -1) {
+        return fail(ErrorCode::Num); // no growth factor below -100%
+    }
     if (v[1] == 0) {
         return fail(ErrorCode::Num);
     }
@@ -102,6 +105,9 @@ Value nper(Evaluator& ev, Args a)
     if (!args(ev, a, 3, v, d, 5, err)) {
         return err;
     }
+    if (v[0] <= -1) {
+        return fail(ErrorCode::Num); // no growth factor below -100%
+    }
     const double rate = v[0], pmt = v[1], pv = v[2], fv = v[3], type = v[4] != 0 ? 1 : 0;
     if (rate == 0) {
         if (pmt == 0) {
@@ -127,7 +133,8 @@ Value ipmtPpmt(Evaluator& ev, Args a, bool interest)
     }
     const double rate = v[0], per = v[1], nper = v[2], pv = v[3], fv = v[4],
                  type = v[5] != 0 ? 1 : 0;
-    if (per < 1 || per > nper) {
+    // A fractional period counts as it is, up to the one after the last.
+    if (per < 1 || per >= nper + 1 || rate <= -1) {
         return fail(ErrorCode::Num);
     }
     const double payment = pmtOf(rate, nper, pv, fv, type);
@@ -392,6 +399,11 @@ Value xirr(Evaluator& ev, Args a)
 
 Value cumulative(Evaluator& ev, Args a, bool interest)
 {
+    for (const Value& x : a) {
+        if (x.isBoolean()) {
+            return fail(ErrorCode::Value); // unlike most, these take no TRUE or FALSE
+        }
+    }
     double v[6];
     const double d[6] = {0, 0, 0, 0, 0, 0};
     Value err;
@@ -399,8 +411,9 @@ Value cumulative(Evaluator& ev, Args a, bool interest)
         return err;
     }
     const double rate = v[0], nper = v[1], pv = v[2];
-    const double first = std::trunc(v[3]), last = std::trunc(v[4]), type = v[5];
-    if (rate <= 0 || nper <= 0 || pv <= 0 || first < 1 || last < first || last > nper ||
+    // Periods are whole: the first rounds up, the last down.
+    const double first = std::ceil(v[3]), last = std::floor(v[4]), type = v[5];
+    if (rate <= 0 || nper <= 0 || pv <= 0 || v[3] < 1 || v[4] < v[3] || last > nper ||
         (type != 0 && type != 1)) {
         return fail(ErrorCode::Num);
     }
@@ -572,7 +585,7 @@ Value db(Evaluator& ev, Args a)
     Value err;
     if (!argNumber(ev, a[0], cost, err) || !argNumber(ev, a[1], salvage, err) ||
         !argNumber(ev, a[2], life, err) || !argNumber(ev, a[3], period, err) ||
-        !optNumber(ev, a, 4, 12, months, err)) {
+        (a.size() > 4 && !argNumber(ev, a[4], months, err))) {
         return err;
     }
     period = std::trunc(period);
@@ -604,21 +617,17 @@ Value ddb(Evaluator& ev, Args a)
     Value err;
     if (!argNumber(ev, a[0], cost, err) || !argNumber(ev, a[1], salvage, err) ||
         !argNumber(ev, a[2], life, err) || !argNumber(ev, a[3], period, err) ||
-        !optNumber(ev, a, 4, 2, factor, err)) {
+        (a.size() > 4 && !argNumber(ev, a[4], factor, err))) {
         return err;
     }
     if (cost < 0 || salvage < 0 || life <= 0 || period <= 0 || period > life || factor <= 0) {
         return fail(ErrorCode::Num);
     }
-    if (period != std::floor(period) || life > 100000) {
-        throw Unsupported{"DDB of a fractional period"};
-    }
-    double total = 0, dep = 0;
-    for (double p = 1; p <= period; ++p) {
-        dep = std::min((cost - total) * std::min(factor / life, 1.0),
-                       std::max(0.0, cost - salvage - total));
-        total += dep;
-    }
+    // What the periods before took, in closed form, so a fractional period counts as well;
+    // no period takes the book value below the salvage.
+    const double rate = std::min(factor / life, 1.0);
+    const double before = cost * (1 - std::pow(1 - rate, period - 1));
+    const double dep = std::min((cost - before) * rate, std::max(0.0, cost - salvage - before));
     return numberResult(dep);
 }
 
