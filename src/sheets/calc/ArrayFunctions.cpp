@@ -414,6 +414,9 @@ Value takeDrop(Evaluator& ev, Args a, bool take)
     if (take && a.size() > 1 && a[1].isEmpty() && (a.size() < 3 || a[2].isEmpty())) {
         return fail(ErrorCode::Value);
     }
+    if (rn == 0 || cn == 0) {
+        return fail(ErrorCode::Value); // nothing left to take or after dropping
+    }
     auto out = std::make_shared<Matrix>(rn, cn);
     for (std::uint32_t r = 0; r < rn; ++r) {
         for (std::uint32_t c = 0; c < cn; ++c) {

@@ -466,7 +466,8 @@ Value mirr(Evaluator& ev, Args a)
             presentNegative += xs[i] / std::pow(1 + financeRate, t);
         }
     }
-    if (futurePositive == 0 || presentNegative == 0 || n < 2) {
+    // Without inflows the rate is -100%; without outflows there is none.
+    if (presentNegative == 0 || n < 2) {
         return fail(ErrorCode::Div0);
     }
     return numberResult(std::pow(-futurePositive / presentNegative, 1 / (n - 1)) - 1);

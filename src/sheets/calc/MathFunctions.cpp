@@ -318,8 +318,7 @@ Value ceilingFloor(Evaluator& ev, Args a, bool up, bool math, bool precise)
     }
     // A significance given as an empty cell is 0; left out, 1.
     const bool plain = !math && !precise;
-    if ((a.size() > 1 && !argNumber(ev, a[1], s, err)) ||
-        !optNumber(ev, a, 2, 0, m, err)) {
+    if ((a.size() > 1 && !argNumber(ev, a[1], s, err)) || !optNumber(ev, a, 2, 0, m, err)) {
         return err;
     }
     if (x == 0) {
@@ -353,8 +352,8 @@ Value ceilingFloor(Evaluator& ev, Args a, bool up, bool math, bool precise)
     const double near = std::round(q);
     // A quotient a rounding error away from a whole number is that number (0.3/0.1 is 3).
     const double r = std::fabs(q - near) <= 1e-12 * std::fabs(q) ? near
-                     : up                                       ? std::ceil(q)
-                                                                : std::floor(q);
+                     : up                                        ? std::ceil(q)
+                                                                 : std::floor(q);
     return numberResult(r * s);
 }
 Value ceiling(Evaluator& ev, Args a)
@@ -525,12 +524,11 @@ Value permut(Evaluator& ev, Args a)
     return numberResult(r);
 }
 
-Value gcdLcm(Evaluator& ev, Args a, bool gcd)
+// Unlike SUM, GCD, LCM and MULTINOMIAL read a text or a Boolean met in a range as an argument
+// (a text that is a number counts, any other is #VALUE!, and so is a Boolean); only empty
+// cells are skipped.
+bool strictNumbers(Evaluator& ev, Args a, std::vector<double>& xs, Value& err)
 {
-    // Unlike SUM, GCD and LCM read a text or a Boolean met in a range as an argument (a text
-    // that is a number counts, any other is #VALUE!); only empty cells are skipped.
-    std::vector<double> xs;
-    Value err;
     for (const Value& arg : a) {
         bool ok = true;
         ev.each(arg, [&](const Value& v, bool) {
@@ -550,8 +548,18 @@ Value gcdLcm(Evaluator& ev, Args a, bool gcd)
             xs.push_back(x);
         });
         if (!ok) {
-            return err;
+            return false;
         }
+    }
+    return true;
+}
+
+Value gcdLcm(Evaluator& ev, Args a, bool gcd)
+{
+    std::vector<double> xs;
+    Value err;
+    if (!strictNumbers(ev, a, xs, err)) {
+        return err;
     }
     double r = gcd ? 0 : 1;
     for (double x : xs) {
@@ -1230,7 +1238,7 @@ Value multinomial(Evaluator& ev, Args a)
 {
     std::vector<double> xs;
     Value err;
-    if (!gatherNumbers(ev, a, Gather::Numbers, xs, err)) {
+    if (!strictNumbers(ev, a, xs, err)) {
         return err;
     }
     double total = 0, result = 1;
@@ -1256,8 +1264,14 @@ Value seriessum(Evaluator& ev, Args a)
     double x = 0, n = 0, m = 0;
     Value err;
     Value x0 = ev.scalar(a[0]), n0 = ev.scalar(a[1]), m0 = ev.scalar(a[2]);
+    if (x0.isBoolean()) {
+        return fail(ErrorCode::Value);
+    }
     if (!argNumber(ev, x0, x, err) || !argNumber(ev, n0, n, err) || !argNumber(ev, m0, m, err)) {
         return err;
+    }
+    if (x == 0) {
+        return fail(ErrorCode::Num); // its first power would be 0 to the 0
     }
     std::vector<double> cs;
     bool bad = false;

@@ -497,8 +497,7 @@ std::string generalText(double x)
         exp.erase(0, 1);
     }
     sci = trimZeros(sci.substr(0, e)) + "E" + sci[e + 1] + exp;
-    const bool useDec =
-        !dec.empty() && dec != "0" && significant(dec) >= significant(sci);
+    const bool useDec = !dec.empty() && dec != "0" && significant(dec) >= significant(sci);
     return (x < 0 ? "-" : "") + (useDec ? dec : sci);
 }
 
