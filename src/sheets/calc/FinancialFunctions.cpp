@@ -627,7 +627,15 @@ Value ddb(Evaluator& ev, Args a)
     // What the periods before took, in closed form, so a fractional period counts as well;
     // no period takes the book value below the salvage.
     const double rate = std::min(factor / life, 1.0);
-    const double before = cost * (1 - std::pow(1 - rate, period - 1));
+    double before = 0;
+    if (period == std::floor(period) && period <= 10000) {
+        // whole periods one by one, as the sums of the application come out
+        for (double p = 1; p < period; ++p) {
+            before += std::min((cost - before) * rate, std::max(0.0, cost - salvage - before));
+        }
+    } else {
+        before = cost * (1 - std::pow(1 - rate, period - 1));
+    }
     const double dep = std::min((cost - before) * rate, std::max(0.0, cost - salvage - before));
     return numberResult(dep);
 }

@@ -868,7 +868,11 @@ double normalInverse(double p)
         if (mid == lo || mid == hi) {
             break;
         }
-        if (normalCdf(mid) < p) {
+        const double y = normalCdf(mid);
+        if (y == p) {
+            return mid;
+        }
+        if (y < p) {
             lo = mid;
         } else {
             hi = mid;
