@@ -174,6 +174,9 @@ Value edateEomonth(Evaluator& ev, Args a, bool end)
     Ymd d;
     double months = 0;
     Value err;
+    if (a[1].isBoolean()) {
+        return fail(ErrorCode::Value); // EDATE(x, TRUE) is no count of months
+    }
     if (!ymdArg(ev, a[0], d, err) || !argNumber(ev, a[1], months, err)) {
         return err;
     }

@@ -156,7 +156,8 @@ Value vhlookup(Evaluator& ev, Args a, bool vertical)
         return err;
     }
     if (!a[1].isRef() && !a[1].isArray()) {
-        return fail(ErrorCode::NA);
+        // a table that is a single value: a text cannot be one, a number finds nothing
+        return fail(a[1].isText() ? ErrorCode::Value : ErrorCode::NA);
     }
     if (a[1].isRef() && a[1].areas().size() != 1) {
         return fail(ErrorCode::Value);
