@@ -232,6 +232,18 @@ Value match(Evaluator& ev, Args a)
     return Value::number(static_cast<double>(pos) + 1);
 }
 
+// The rows (or columns) of a range or array, a whole column's full height included.
+std::uint64_t extentOf(const Value& v, bool rows)
+{
+    if (v.isRef()) {
+        return rows ? v.areas()[0].rows() : v.areas()[0].cols();
+    }
+    if (v.isArray()) {
+        return rows ? v.matrix().rows : v.matrix().cols;
+    }
+    return 1;
+}
+
 // XLOOKUP's search by halves (search mode 2 ascending, -2 descending) over the whole order of
 // values (numbers, texts, Booleans): exact, or the neighbour below (-1) or above (1) where the
 // value is missing.
@@ -270,44 +282,13 @@ std::int64_t halvesFind(const Line& keys, const Value& x, int mode, bool descend
     return pos >= 0 && pos < n ? pos : -1;
 }
 
-Value xlookup(Evaluator& ev, Args a)
+// Where XLOOKUP and XMATCH find x in a row or column: the match modes 0 exact, -1/1 exact or
+// the next smaller/larger, 2 wildcards; the search modes 1/-1 from the first/last, 2/-2 by
+// halves over ascending/descending values. -1 when nothing matches.
+std::int64_t xsearch(Evaluator& ev, const Value& range, bool vertical, const Value& x,
+                     double mode, double search)
 {
-    const Value x = lookupValue(ev, a[0]);
-    if (x.isError()) {
-        return x;
-    }
-    double mode = 0, search = 1;
-    Value err;
-    if (!optNumber(ev, a, 4, 0, mode, err) || !optNumber(ev, a, 5, 1, search, err)) {
-        return err;
-    }
-    if ((mode != -1 && mode != 0 && mode != 1 && mode != 2) ||
-        (search != 1 && search != -1 && search != 2 && search != -2) ||
-        (mode == 2 && std::fabs(search) == 2)) {
-        return fail(ErrorCode::Value);
-    }
-    const Value& ret = a[2];
-    if (!ret.isRef() && !ret.isArray()) {
-        return fail(ErrorCode::Value);
-    }
-    if (a[1].isRef() && a[1].areas().size() != 1) {
-        return fail(ErrorCode::Value);
-    }
-    const bool vertical = isColumnShaped(a[1]);
-    // The return range runs along the lookup range: as many rows (or columns).
-    auto extent = [](const Value& v, bool rows) -> std::uint64_t {
-        if (v.isRef()) {
-            return rows ? v.areas()[0].rows() : v.areas()[0].cols();
-        }
-        if (v.isArray()) {
-            return rows ? v.matrix().rows : v.matrix().cols;
-        }
-        return 1;
-    };
-    if (extent(a[1], !vertical) != 1 || extent(a[1], vertical) != extent(ret, vertical)) {
-        return fail(ErrorCode::Value);
-    }
-    const Line keys(ev, a[1], vertical);
+    const Line keys(ev, range, vertical);
     std::int64_t pos = -1;
     const bool fromEnd = search < 0;
     if (x.isEmpty()) {
@@ -318,7 +299,7 @@ Value xlookup(Evaluator& ev, Args a)
                 pos = k;
             }
         }
-        if (pos < 0 && !fromEnd && extent(a[1], vertical) > keys.size()) {
+        if (pos < 0 && !fromEnd && extentOf(range, vertical) > keys.size()) {
             pos = keys.size();
         }
     } else if (std::fabs(search) == 2) {
@@ -348,6 +329,42 @@ Value xlookup(Evaluator& ev, Args a)
         }
         pos = best;
     }
+    return pos;
+}
+
+Value xlookup(Evaluator& ev, Args a)
+{
+    const Value x = lookupValue(ev, a[0]);
+    if (x.isError()) {
+        return x;
+    }
+    double mode = 0, search = 1;
+    Value err;
+    if (!optNumber(ev, a, 4, 0, mode, err) || !optNumber(ev, a, 5, 1, search, err)) {
+        return err;
+    }
+    if (mode == 3) {
+        throw Unsupported{"a look-up by regular expression"};
+    }
+    if ((mode != -1 && mode != 0 && mode != 1 && mode != 2) ||
+        (search != 1 && search != -1 && search != 2 && search != -2) ||
+        (mode == 2 && std::fabs(search) == 2)) {
+        return fail(ErrorCode::Value);
+    }
+    const Value& ret = a[2];
+    if (!ret.isRef() && !ret.isArray()) {
+        return fail(ErrorCode::Value);
+    }
+    if (a[1].isRef() && a[1].areas().size() != 1) {
+        return fail(ErrorCode::Value);
+    }
+    const bool vertical = isColumnShaped(a[1]);
+    // The return range runs along the lookup range: as many rows (or columns).
+    if (extentOf(a[1], !vertical) != 1 ||
+        extentOf(a[1], vertical) != extentOf(ret, vertical)) {
+        return fail(ErrorCode::Value);
+    }
+    const std::int64_t pos = xsearch(ev, a[1], vertical, x, mode, search);
     if (pos < 0) {
         if (a.size() > 3 && !a[3].isEmpty()) {
             return a[3];
@@ -389,6 +406,43 @@ Value xlookup(Evaluator& ev, Args a)
         return out->cells.size() == 1 ? out->cells[0] : Value::array(out);
     }
     return ret;
+}
+
+
+Value xmatch(Evaluator& ev, Args a)
+{
+    const Value x = lookupValue(ev, a[0]);
+    if (x.isError()) {
+        return x;
+    }
+    double mode = 0, search = 1;
+    Value err;
+    if (!optNumber(ev, a, 2, 0, mode, err) || !optNumber(ev, a, 3, 1, search, err)) {
+        return err;
+    }
+    if (mode == 3) {
+        throw Unsupported{"a look-up by regular expression"};
+    }
+    if ((mode != -1 && mode != 0 && mode != 1 && mode != 2) ||
+        (search != 1 && search != -1 && search != 2 && search != -2) ||
+        (mode == 2 && std::fabs(search) == 2)) {
+        return fail(ErrorCode::Value);
+    }
+    if (!a[1].isRef() && !a[1].isArray()) {
+        return fail(ErrorCode::NA);
+    }
+    if (a[1].isRef() && a[1].areas().size() != 1) {
+        return fail(ErrorCode::Value);
+    }
+    const bool vertical = isColumnShaped(a[1]);
+    if (extentOf(a[1], !vertical) != 1) {
+        return fail(ErrorCode::Value);
+    }
+    const std::int64_t pos = xsearch(ev, a[1], vertical, x, mode, search);
+    if (pos < 0) {
+        return fail(ErrorCode::NA);
+    }
+    return Value::number(static_cast<double>(pos) + 1);
 }
 
 Value lookup(Evaluator& ev, Args a)
@@ -838,6 +892,7 @@ void addLookupFunctions(std::vector<FunctionDef>& out)
         {"LOOKUP", lookup, 2, 3, "vrr"},
         {"MATCH", match, 2, 3, "vrv"},
         {"XLOOKUP", xlookup, 3, 6, "vrrrvv", kPrefixed},
+        {"XMATCH", xmatch, 2, 4, "vrvv", kPrefixed},
         {"INDEX", index, 2, 4, "rv"},
         {"ROW", rowF, 0, 1, "r"},
         {"COLUMN", columnF, 0, 1, "r"},
