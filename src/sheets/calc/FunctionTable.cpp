@@ -24,6 +24,7 @@ struct Table {
         addInfoFunctions(defs);
         addFinancialFunctions(defs);
         addArrayFunctions(defs);
+        addEngineeringFunctions(defs);
         for (std::size_t i = 0; i < defs.size(); ++i) {
             byName.emplace(defs[i].name, static_cast<std::uint32_t>(i));
         }

@@ -56,5 +56,6 @@ void addLookupFunctions(std::vector<FunctionDef>& out);
 void addInfoFunctions(std::vector<FunctionDef>& out);
 void addFinancialFunctions(std::vector<FunctionDef>& out);
 void addArrayFunctions(std::vector<FunctionDef>& out);
+void addEngineeringFunctions(std::vector<FunctionDef>& out);
 
 } // namespace sheets::calc

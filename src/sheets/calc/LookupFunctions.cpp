@@ -285,8 +285,8 @@ std::int64_t halvesFind(const Line& keys, const Value& x, int mode, bool descend
 // Where XLOOKUP and XMATCH find x in a row or column: the match modes 0 exact, -1/1 exact or
 // the next smaller/larger, 2 wildcards; the search modes 1/-1 from the first/last, 2/-2 by
 // halves over ascending/descending values. -1 when nothing matches.
-std::int64_t xsearch(Evaluator& ev, const Value& range, bool vertical, const Value& x,
-                     double mode, double search)
+std::int64_t xsearch(Evaluator& ev, const Value& range, bool vertical, const Value& x, double mode,
+                     double search)
 {
     const Line keys(ev, range, vertical);
     std::int64_t pos = -1;
@@ -360,8 +360,7 @@ Value xlookup(Evaluator& ev, Args a)
     }
     const bool vertical = isColumnShaped(a[1]);
     // The return range runs along the lookup range: as many rows (or columns).
-    if (extentOf(a[1], !vertical) != 1 ||
-        extentOf(a[1], vertical) != extentOf(ret, vertical)) {
+    if (extentOf(a[1], !vertical) != 1 || extentOf(a[1], vertical) != extentOf(ret, vertical)) {
         return fail(ErrorCode::Value);
     }
     const std::int64_t pos = xsearch(ev, a[1], vertical, x, mode, search);
@@ -407,7 +406,6 @@ Value xlookup(Evaluator& ev, Args a)
     }
     return ret;
 }
-
 
 Value xmatch(Evaluator& ev, Args a)
 {
