@@ -25,6 +25,7 @@ struct Table {
         addFinancialFunctions(defs);
         addArrayFunctions(defs);
         addEngineeringFunctions(defs);
+        addDatabaseFunctions(defs);
         for (std::size_t i = 0; i < defs.size(); ++i) {
             byName.emplace(defs[i].name, static_cast<std::uint32_t>(i));
         }

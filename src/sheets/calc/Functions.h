@@ -57,5 +57,6 @@ void addInfoFunctions(std::vector<FunctionDef>& out);
 void addFinancialFunctions(std::vector<FunctionDef>& out);
 void addArrayFunctions(std::vector<FunctionDef>& out);
 void addEngineeringFunctions(std::vector<FunctionDef>& out);
+void addDatabaseFunctions(std::vector<FunctionDef>& out);
 
 } // namespace sheets::calc
