@@ -1035,6 +1035,206 @@ Value confidenceNorm(Evaluator& ev, Args a)
     return numberResult(-normalInverse(alpha / 2) * sd / std::sqrt(n));
 }
 
+// --- frequencies, percent ranks and discrete distributions
+
+Value frequency(Evaluator& ev, Args a)
+{
+    std::vector<double> data, bins;
+    Value err;
+    if (!gatherNumbers(ev, a.subspan(0, 1), Gather::Numbers, data, err) ||
+        !gatherNumbers(ev, a.subspan(1, 1), Gather::Numbers, bins, err)) {
+        return err;
+    }
+    // Counts per bin in the bins' sorted order, handed back in the order they were given;
+    // the last one counts what lies above every bin.
+    std::vector<std::size_t> order(bins.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return bins[x] < bins[y]; });
+    std::sort(data.begin(), data.end());
+    auto out = std::make_shared<Matrix>(static_cast<std::uint32_t>(bins.size() + 1), 1);
+    std::size_t taken = 0;
+    for (const std::size_t i : order) {
+        const auto upto = static_cast<std::size_t>(
+            std::upper_bound(data.begin(), data.end(), bins[i]) - data.begin());
+        const std::size_t n = upto > taken ? upto - taken : 0;
+        out->cells[i] = Value::number(static_cast<double>(n));
+        taken = std::max(taken, upto);
+    }
+    out->cells[bins.size()] = Value::number(static_cast<double>(data.size() - taken));
+    return Value::array(out);
+}
+
+Value percentRank(Evaluator& ev, Args a, bool exclusive)
+{
+    std::vector<double> xs;
+    Value err;
+    double x = 0, digits = 3;
+    if (!gatherNumbers(ev, a.subspan(0, 1), Gather::Numbers, xs, err) ||
+        !argNumber(ev, a[1], x, err) || !optNumber(ev, a, 2, 3, digits, err)) {
+        return err;
+    }
+    digits = std::trunc(digits);
+    if (xs.empty() || digits < 1) {
+        return fail(ErrorCode::Num);
+    }
+    std::sort(xs.begin(), xs.end());
+    const auto n = static_cast<double>(xs.size());
+    if (x < xs.front() || x > xs.back()) {
+        return fail(ErrorCode::NA);
+    }
+    if (xs.size() == 1 && !exclusive) {
+        return Value::number(1);
+    }
+    // Below x: a whole count, and between two neighbours the share of the gap.
+    const auto less = static_cast<double>(std::lower_bound(xs.begin(), xs.end(), x) - xs.begin());
+    double position = less;
+    if (xs[static_cast<std::size_t>(less)] != x) {
+        const double lo = xs[static_cast<std::size_t>(less) - 1];
+        const double hi = xs[static_cast<std::size_t>(less)];
+        position = less - 1 + (x - lo) / (hi - lo);
+    }
+    const double rank = exclusive ? (position + 1) / (n + 1) : position / (n - 1);
+    return numberResult(roundDecimal(rank, static_cast<int>(std::min(digits, 15.0)), -1));
+}
+Value percentRankInc(Evaluator& ev, Args a)
+{
+    return percentRank(ev, a, false);
+}
+Value percentRankExc(Evaluator& ev, Args a)
+{
+    return percentRank(ev, a, true);
+}
+
+double binomialPmf(double k, double n, double p)
+{
+    const double logC = std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1);
+    if (p == 0) {
+        return k == 0 ? 1 : 0;
+    }
+    if (p == 1) {
+        return k == n ? 1 : 0;
+    }
+    if (n <= 1000) {
+        double c = 1;
+        for (double i = 1; i <= k; ++i) {
+            c = c * (n - k + i) / i;
+        }
+        return c * std::pow(p, k) * std::pow(1 - p, n - k);
+    }
+    return std::exp(logC + k * std::log(p) + (n - k) * std::log1p(-p));
+}
+
+Value binomDist(Evaluator& ev, Args a)
+{
+    double k = 0, n = 0, p = 0;
+    bool cumulative = false;
+    Value err;
+    if (!argNumber(ev, a[0], k, err) || !argNumber(ev, a[1], n, err) ||
+        !argNumber(ev, a[2], p, err) || !argBool(a[3], cumulative, err)) {
+        return err;
+    }
+    k = std::trunc(k);
+    n = std::trunc(n);
+    if (k < 0 || k > n || p < 0 || p > 1) {
+        return fail(ErrorCode::Num);
+    }
+    if (n > 1e7) {
+        throw Unsupported{"a binomial distribution of too many trials"};
+    }
+    if (!cumulative) {
+        return numberResult(binomialPmf(k, n, p));
+    }
+    double s = 0;
+    for (double i = 0; i <= k; ++i) {
+        s += binomialPmf(i, n, p);
+    }
+    return numberResult(std::min(s, 1.0));
+}
+
+Value poissonDist(Evaluator& ev, Args a)
+{
+    double x = 0, mean = 0;
+    bool cumulative = false;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], mean, err) ||
+        !argBool(a[2], cumulative, err)) {
+        return err;
+    }
+    x = std::trunc(x);
+    if (x < 0 || mean < 0) {
+        return fail(ErrorCode::Num);
+    }
+    if (x > 1e7) {
+        throw Unsupported{"a Poisson distribution too far out"};
+    }
+    auto pmf = [mean](double i) {
+        return std::exp(i * std::log(mean) - mean - std::lgamma(i + 1));
+    };
+    if (mean == 0) {
+        return Value::number(cumulative || x == 0 ? 1 : 0);
+    }
+    if (!cumulative) {
+        return numberResult(pmf(x));
+    }
+    double s = 0;
+    for (double i = 0; i <= x; ++i) {
+        s += pmf(i);
+    }
+    return numberResult(std::min(s, 1.0));
+}
+
+Value weibullDist(Evaluator& ev, Args a)
+{
+    double x = 0, alpha = 0, beta = 0;
+    bool cumulative = false;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], alpha, err) ||
+        !argNumber(ev, a[2], beta, err) || !argBool(a[3], cumulative, err)) {
+        return err;
+    }
+    if (x < 0 || alpha <= 0 || beta <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    const double t = std::pow(x / beta, alpha);
+    if (cumulative) {
+        return numberResult(-std::expm1(-t));
+    }
+    return numberResult(alpha / std::pow(beta, alpha) * std::pow(x, alpha - 1) * std::exp(-t));
+}
+
+Value lognormDist(Evaluator& ev, Args a)
+{
+    double x = 0, mean = 0, sd = 0;
+    bool cumulative = true;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], mean, err) ||
+        !argNumber(ev, a[2], sd, err) || !optBool(a, 3, true, cumulative, err)) {
+        return err;
+    }
+    if (x <= 0 || sd <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    const double z = (std::log(x) - mean) / sd;
+    return numberResult(cumulative ? normalCdf(z) : normalPdf(z) / (x * sd));
+}
+
+Value lognormInv(Evaluator& ev, Args a)
+{
+    double p = 0, mean = 0, sd = 0;
+    Value err;
+    if (!argNumber(ev, a[0], p, err) || !argNumber(ev, a[1], mean, err) ||
+        !argNumber(ev, a[2], sd, err)) {
+        return err;
+    }
+    if (p <= 0 || p >= 1 || sd <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(std::exp(mean + sd * normalInverse(p)));
+}
+
 } // namespace
 
 void addStatFunctions(std::vector<FunctionDef>& out)
@@ -1123,6 +1323,20 @@ void addStatFunctions(std::vector<FunctionDef>& out)
         {"GAMMA", gammaF, 1, 1, "v", kPrefixed},
         {"CONFIDENCE", confidenceNorm, 3, 3, "v"},
         {"CONFIDENCE.NORM", confidenceNorm, 3, 3, "v", kPrefixed},
+        {"FREQUENCY", frequency, 2, 2, "r"},
+        {"PERCENTRANK", percentRankInc, 2, 3, "rv"},
+        {"PERCENTRANK.INC", percentRankInc, 2, 3, "rv", kPrefixed},
+        {"PERCENTRANK.EXC", percentRankExc, 2, 3, "rv", kPrefixed},
+        {"BINOMDIST", binomDist, 4, 4, "v"},
+        {"BINOM.DIST", binomDist, 4, 4, "v", kPrefixed},
+        {"POISSON", poissonDist, 3, 3, "v"},
+        {"POISSON.DIST", poissonDist, 3, 3, "v", kPrefixed},
+        {"WEIBULL", weibullDist, 4, 4, "v"},
+        {"WEIBULL.DIST", weibullDist, 4, 4, "v", kPrefixed},
+        {"LOGNORMDIST", lognormDist, 3, 3, "v"},
+        {"LOGNORM.DIST", lognormDist, 4, 4, "v", kPrefixed},
+        {"LOGINV", lognormInv, 3, 3, "v"},
+        {"LOGNORM.INV", lognormInv, 3, 3, "v", kPrefixed},
     };
     out.insert(out.end(), std::begin(defs), std::end(defs));
 }
