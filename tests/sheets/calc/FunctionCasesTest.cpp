@@ -67,6 +67,32 @@ TEST(FunctionCases, MathAndTrigonometry)
         {"_xlfn.ACOTH(0.5)", "#NUM!"},
         {"COTH(1)", "#NAME?"},
         {"SERIESSUM(2,1,1,{1,1})", "6"},
+        {"SERIESSUM(0,0,2,{1,2,3})", "#NUM!"},
+    });
+}
+
+TEST(FunctionCases, Engineering)
+{
+    check({
+        {"DEC2BIN(-1)", "1111111111"},
+        {"DEC2BIN(5,4)", "0101"},
+        {"DEC2BIN(5,2)", "#NUM!"},
+        {"DEC2BIN(512)", "#NUM!"},
+        {"DEC2HEX(255,A2:A2)", "FF"},
+        {"BIN2DEC(1111111111)", "-1"},
+        {"HEX2DEC(\"FFFFFFFFFF\")", "-1"},
+        {"HEX2BIN(\"1FF\")", "111111111"},
+        {"HEX2BIN(\"200\")", "#NUM!"},
+        {"OCT2DEC(\"8\")", "#NUM!"},
+        {"_xlfn.BITAND(C1,5)", "1"},
+        {"_xlfn.BITOR(12.5,1)", "#NUM!"},
+        {"_xlfn.BITLSHIFT(1,-1)", "0"},
+        {"_xlfn.BITRSHIFT(8,2)", "2"},
+        {"ERF(0)", "0"},
+        {"ERF(TRUE)", "#VALUE!"},
+        {"ERFC(0)", "1"},
+        {"GESTEP(E1,3)", "1"},
+        {"DELTA(C1,1)", "#VALUE!"},
     });
 }
 
@@ -111,6 +137,15 @@ TEST(FunctionCases, Statistics)
         {"_xlfn.GAMMA(0)", "#NUM!"},
         {"GAMMALN(1)", "0"},
         {"EXPONDIST(-1,1,TRUE)", "#NUM!"},
+        {"PERCENTRANK(A1:A5,2)", "0.25"},
+        {"PERCENTRANK(A1:A5,2.5)", "0.375"},
+        {"PERCENTRANK(A1:A5,9)", "#N/A"},
+        {"_xlfn.PERCENTRANK.EXC(A1:A5,2)", "0.333"},
+        {"BINOMDIST(2,4,0.5,FALSE)", "0.375"},
+        {"BINOMDIST(2,4,0.5,TRUE)", "0.6875"},
+        {"BINOMDIST(5,4,0.5,TRUE)", "#NUM!"},
+        {"ROUND(POISSON(2,1,FALSE),10)", "0.1839397206"},
+        {"WEIBULL(0,1,1,TRUE)", "0"},
     });
 }
 
@@ -229,7 +264,7 @@ TEST(FunctionCases, LookupAndDynamicArrays)
         {"_xlfn.XLOOKUP(9,A1:A5,B1:B5,\"none\")", "none"},
         {"_xlfn.XLOOKUP(3,A1:A5,B1:B4)", "#VALUE!"},
         {"_xlfn.XLOOKUP(3,A1:A5,7)", "#VALUE!"},
-        {"_xlfn.XLOOKUP(3,A1:A5,B1:B5,,3)", "#VALUE!"},
+        {"_xlfn.XLOOKUP(3,A1:A5,B1:B5,,4)", "#VALUE!"},
         {"ROW(INDIRECT(\"h\"))", "#REF!"},
         {"ROW(INDIRECT(\"5:5\"))", "5"},
         {"SUM(OFFSET(A1,0,0,2.5,0.5))", "3"},
@@ -257,6 +292,30 @@ TEST(FunctionCases, LookupAndDynamicArrays)
         {"_xlfn.TOROW({1,2;3,4},0,TRUE)", "{1,3,2,4}"},
         {"_xlfn.WRAPROWS({1,2,3},2)", "{1,2;3,#N/A}"},
         {"_xlfn.EXPAND({1},2,2,0)", "{1,0;0,0}"},
+        {"_xlfn.XMATCH(4,A1:A5)", "4"},
+        {"_xlfn.XMATCH(\"b*\",B1:B5,2)", "2"},
+        {"_xlfn.XMATCH(2,{1,2;3,4})", "#VALUE!"},
+        {"_xlfn.XMATCH(\"a\",B1:B5,3)", "UNSUPPORTED"},
+        {"FREQUENCY(A1:A6,{2;4})", "{2;2;2}"},
+        {"CELL(\"address\",B3)", "$B$3"},
+        {"CELL(\"type\",B5)", "b"},
+        {"CELL(\"type\",B4)", "l"},
+        {"CELL(\"contents\",A6)", "10.5"},
+        {"CELL(\"width\",A1)", "UNSUPPORTED"},
+        {"CELL(\"hello\",A1)", "#VALUE!"},
+    });
+}
+
+TEST(FunctionCases, Database)
+{
+    // The table is A1:B5 read with its first row as the header: column A is named "1" and
+    // column B "apple"; a text criterion matches the texts that begin with it.
+    check({
+        {"DSUM(A1:B5,1,B1:B2)", "2"},
+        {"DCOUNTA(A1:B5,,A1:A2)", "1"},
+        {"DGET(A1:B5,\"apple\",A1:A1)", "#VALUE!"},
+        {"DGET(A1:B5,\"apple\",A1:A2)", "Banana"},
+        {"DMAX(A1:B5,1,B1:B2)", "2"},
     });
 }
 
