@@ -640,6 +640,38 @@ Value ddb(Evaluator& ev, Args a)
     return numberResult(dep);
 }
 
+
+// --- dollar prices written in fractions (1.02 with fraction 16 is 1 2/16)
+
+Value dollarFraction(Evaluator& ev, Args a, bool toDecimal)
+{
+    double x = 0, fraction = 0;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], fraction, err)) {
+        return err;
+    }
+    fraction = std::trunc(fraction);
+    if (fraction < 0) {
+        return fail(ErrorCode::Num);
+    }
+    if (fraction == 0) {
+        return fail(ErrorCode::Div0);
+    }
+    const double whole = std::trunc(x);
+    const double scale = std::pow(10.0, std::ceil(std::log10(fraction)));
+    const double part = x - whole;
+    return numberResult(toDecimal ? whole + part * scale / fraction
+                                  : whole + part * fraction / scale);
+}
+Value dollarDe(Evaluator& ev, Args a)
+{
+    return dollarFraction(ev, a, true);
+}
+Value dollarFr(Evaluator& ev, Args a)
+{
+    return dollarFraction(ev, a, false);
+}
+
 } // namespace
 
 void addFinancialFunctions(std::vector<FunctionDef>& out)
@@ -669,6 +701,8 @@ void addFinancialFunctions(std::vector<FunctionDef>& out)
         {"SYD", syd, 4, 4, "v"},
         {"DB", db, 4, 5, "v"},
         {"DDB", ddb, 4, 5, "v"},
+        {"DOLLARDE", dollarDe, 2, 2, "v"},
+        {"DOLLARFR", dollarFr, 2, 2, "v"},
     };
     out.insert(out.end(), std::begin(defs), std::end(defs));
 }

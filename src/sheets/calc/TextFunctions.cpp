@@ -1092,6 +1092,24 @@ Value numberValue(Evaluator&, Args a)
     return numberResult(*n / std::pow(100.0, percents));
 }
 
+
+// HYPERLINK shows its friendly name, or the link itself without one; the link is not followed.
+Value hyperlink(Evaluator&, Args a)
+{
+    if (a.size() > 1 && !a[1].isEmpty()) {
+        return a[1];
+    }
+    if (a[0].isError()) {
+        return a[0];
+    }
+    std::string link;
+    Value err;
+    if (!argText(a[0], link, err)) {
+        return err;
+    }
+    return Value::text(link);
+}
+
 } // namespace
 
 void addTextFunctions(std::vector<FunctionDef>& out)
@@ -1138,6 +1156,7 @@ void addTextFunctions(std::vector<FunctionDef>& out)
         {"FINDB", find, 2, 3, "v"},
         {"SEARCHB", search, 2, 3, "v"},
         {"REPLACEB", replace, 4, 4, "v"},
+        {"HYPERLINK", hyperlink, 1, 2, "v"},
     };
     out.insert(out.end(), std::begin(defs), std::end(defs));
 }

@@ -179,6 +179,8 @@ TEST(FunctionCases, Text)
         {"TEXT(-1,\"d/m/yyyy\")", "#VALUE!"},
         {"\" 2024-01-10 \"+0", "#VALUE!"},
         {"\" 10 \"+0", "10"},
+        {"HYPERLINK(\"http://x.test\",\"site\")", "site"},
+        {"HYPERLINK(\"http://x.test\")", "http://x.test"},
     });
 }
 
@@ -249,6 +251,9 @@ TEST(FunctionCases, Financial)
         {"XIRR({-1,\"x\"},{45292,45300})", "#VALUE!"},
         {"ISPMT(0.1,1,0,100)", "#DIV/0!"},
         {"FVSCHEDULE(100,{0.1,0.1})", "121"},
+        {"DOLLARDE(1.02,16)", "1.125"},
+        {"DOLLARFR(1.125,16)", "1.02"},
+        {"DOLLARDE(1.02,0)", "#DIV/0!"},
     });
 }
 
