@@ -640,7 +640,6 @@ Value ddb(Evaluator& ev, Args a)
     return numberResult(dep);
 }
 
-
 // --- dollar prices written in fractions (1.02 with fraction 16 is 1 2/16)
 
 Value dollarFraction(Evaluator& ev, Args a, bool toDecimal)

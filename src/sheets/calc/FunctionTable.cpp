@@ -26,6 +26,7 @@ struct Table {
         addArrayFunctions(defs);
         addEngineeringFunctions(defs);
         addDatabaseFunctions(defs);
+        addDistributionFunctions(defs);
         for (std::size_t i = 0; i < defs.size(); ++i) {
             byName.emplace(defs[i].name, static_cast<std::uint32_t>(i));
         }

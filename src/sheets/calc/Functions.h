@@ -58,5 +58,6 @@ void addFinancialFunctions(std::vector<FunctionDef>& out);
 void addArrayFunctions(std::vector<FunctionDef>& out);
 void addEngineeringFunctions(std::vector<FunctionDef>& out);
 void addDatabaseFunctions(std::vector<FunctionDef>& out);
+void addDistributionFunctions(std::vector<FunctionDef>& out);
 
 } // namespace sheets::calc

@@ -1092,7 +1092,6 @@ Value numberValue(Evaluator&, Args a)
     return numberResult(*n / std::pow(100.0, percents));
 }
 
-
 // HYPERLINK shows its friendly name, or the link itself without one; the link is not followed.
 Value hyperlink(Evaluator&, Args a)
 {

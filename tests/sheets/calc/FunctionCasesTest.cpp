@@ -146,6 +146,14 @@ TEST(FunctionCases, Statistics)
         {"BINOMDIST(5,4,0.5,TRUE)", "#NUM!"},
         {"ROUND(POISSON(2,1,FALSE),10)", "0.1839397206"},
         {"WEIBULL(0,1,1,TRUE)", "0"},
+        {"ROUND(_xlfn.T.DIST(1,10,TRUE),10)", "0.8295534338"},
+        {"ROUND(_xlfn.T.INV.2T(0.05,10),8)", "2.22813885"},
+        {"ROUND(_xlfn.CHISQ.DIST.RT(3.84145882069412,1),10)", "0.05"},
+        {"ROUND(_xlfn.F.DIST(1,2,3,TRUE),10)", "0.5352419985"},
+        {"ROUND(_xlfn.BETA.DIST(0.5,2,3,TRUE),10)", "0.6875"},
+        {"ROUND(_xlfn.GAMMA.INV(_xlfn.GAMMA.DIST(2,3,1,TRUE),3,1),10)", "2"},
+        {"_xlfn.GAMMA.DIST(0,0.5,1,FALSE)", "#NUM!"},
+        {"_xlfn.T.DIST(1,0,TRUE)", "#DIV/0!"},
     });
 }
 
