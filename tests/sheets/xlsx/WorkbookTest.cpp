@@ -39,8 +39,13 @@ class FixtureText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(FixtureText, SheetReadsAsShown)
 {
+    // The stored values, as the writers left them: formulas saved without one (openpyxl's,
+    // NOW() in formulas.xlsx) stay empty here; calculating them is the engine's to test.
     const auto& c = GetParam();
-    EXPECT_EQ(sheetText(fixture(c.file), c.sheet), c.expected);
+    sheets::OpenOptions storedOnly;
+    storedOnly.recalc = sheets::Recalc::Never;
+    auto book = Workbook::open(fixture(c.file), storedOnly);
+    EXPECT_EQ(sheetText(*book, {c.sheet}), c.expected);
 }
 
 const std::string kLongX(32767, 'x');
@@ -214,7 +219,9 @@ TEST_F(Saving, WholeWorkbookWritesVisibleWorksheetsWithFormFeedLines)
     // First, then Last; Hidden and the chart sheet are left out.
     EXPECT_EQ(readFile(path("all.txt")), "a\t1\n\f\nz\t\n\t\n\tend\n");
 
-    auto openpyxl = Workbook::open(fixture("openpyxl.xlsx"));
+    sheets::OpenOptions storedOnly; // openpyxl's formula has no stored value: it stays empty
+    storedOnly.recalc = sheets::Recalc::Never;
+    auto openpyxl = Workbook::open(fixture("openpyxl.xlsx"), storedOnly);
     openpyxl->saveAsText(path("openpyxl.txt"));
     EXPECT_EQ(readFile(path("openpyxl.txt")), "2\t\tafter\n\t\t\nwide\t\t3.25\n\f\n\t\n\tb2\n");
     EXPECT_EQ(files().size(), 2U); // no temporary file left beside them
