@@ -644,6 +644,9 @@ Value ddb(Evaluator& ev, Args a)
 
 Value dollarFraction(Evaluator& ev, Args a, bool toDecimal)
 {
+    if (a[0].isBoolean() || a[1].isBoolean()) {
+        return fail(ErrorCode::Value); // a price or fraction of TRUE is refused
+    }
     double x = 0, fraction = 0;
     Value err;
     if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], fraction, err)) {
