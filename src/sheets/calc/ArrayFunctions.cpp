@@ -132,7 +132,7 @@ Value filter(Evaluator& ev, Args a)
         if (a.size() > 2) {
             return a[2].isRef() ? ev.toArray(a[2]) : a[2];
         }
-        return fail(ErrorCode::Calc);
+        return fail(ErrorCode::Value); // as the application's saved results have it, not #CALC!
     }
     const auto k = static_cast<std::uint32_t>(kept.size());
     auto out = byRows ? std::make_shared<Matrix>(k, m->cols) : std::make_shared<Matrix>(m->rows, k);

@@ -145,7 +145,11 @@ Value sheetF(Evaluator& ev, Args a)
         const std::int32_t i = ev.model().sheetIndex(a[0].str());
         return i < 0 ? fail(ErrorCode::NA) : Value::number(i + 1.0);
     }
-    return fail(ErrorCode::Value);
+    if (a[0].isError()) {
+        return a[0];
+    }
+    // A number or a Boolean names no sheet.
+    return fail(a[0].isNumber() || a[0].isBoolean() ? ErrorCode::NA : ErrorCode::Value);
 }
 
 Value sheetsF(Evaluator& ev, Args a)

@@ -289,7 +289,7 @@ TEST(FunctionCases, LookupAndDynamicArrays)
         {"_xlfn._xlws.SORT(B1:B5)", "{apple;apple;Banana;cherry;0}"},
         {"_xlfn.SORTBY({\"a\";\"b\";\"c\"},{3;1;2})", "{b;c;a}"},
         {"_xlfn._xlws.FILTER(A1:A5,A1:A5>3)", "{4;5}"},
-        {"_xlfn._xlws.FILTER(A1:A5,A1:A5>9)", "#CALC!"},
+        {"_xlfn._xlws.FILTER(A1:A5,A1:A5>9)", "#VALUE!"},
         {"_xlfn._xlws.FILTER(A1:A5,A1:A5>9,\"none\")", "none"},
         {"_xlfn._xlws.FILTER(A1:A5,{1;0})", "#VALUE!"},
         {"_xlfn.UNIQUE(B1:B4)", "{apple;Banana;cherry}"},
