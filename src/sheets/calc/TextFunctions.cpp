@@ -362,7 +362,7 @@ Value findSearch(Evaluator& ev, Args a, bool search)
     }
     // A pattern: the first position from which some prefix of the rest matches.
     for (std::size_t i = from; i < n; ++i) {
-        for (std::size_t j = n; j > i; --j) {
+        for (std::size_t j = n + 1; j-- > i;) { // down to the empty text ("~" matches it)
             if (wildcardMatch(needle, hay.substr(starts[i], starts[j] - starts[i]))) {
                 return Value::number(static_cast<double>(i) + 1);
             }
