@@ -403,6 +403,11 @@ std::optional<double> textToNumber(std::string_view text, DateSystem dates)
     if (auto t = timeOfDay(s)) {
         return t;
     }
+    // Spaces around a number or a time are read past, but not around a date:
+    // " 2024-01-10 " + 0 is #VALUE!, TIMEVALUE(" 1:30 ") is 0.0625.
+    if (s.size() != text.size()) {
+        return std::nullopt;
+    }
     if (auto d = dateOnly(s, dates)) {
         return d;
     }

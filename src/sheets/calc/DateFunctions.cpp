@@ -1,4 +1,5 @@
 // Date and time functions on serial numbers of the workbook's date system.
+#include <algorithm>
 #include <cmath>
 
 #include "sheets/calc/DateMath.h"
@@ -173,6 +174,9 @@ Value edateEomonth(Evaluator& ev, Args a, bool end)
     Ymd d;
     double months = 0;
     Value err;
+    if (a[1].isBoolean()) {
+        return fail(ErrorCode::Value); // EDATE(x, TRUE) is no count of months
+    }
     if (!ymdArg(ev, a[0], d, err) || !argNumber(ev, a[1], months, err)) {
         return err;
     }
@@ -297,6 +301,363 @@ Value datedif(Evaluator& ev, Args a)
     return fail(ErrorCode::Num);
 }
 
+// --- weeks
+
+// The serial of 1 January of a year.
+double januaryFirst(int year, DateSystem dates)
+{
+    double s = 0;
+    serialFromDate(year, 1, 1, dates, s);
+    return s;
+}
+// 0 Monday ... 6 Sunday.
+int mondayBased(double serial, DateSystem dates)
+{
+    return (weekdayOfSerial(serial, dates) + 5) % 7;
+}
+
+int isoWeek(double serial, DateSystem dates, const Ymd& d)
+{
+    const double day = std::floor(serial);
+    const int doy = static_cast<int>(day - januaryFirst(d.year, dates)) + 1;
+    const int wd = mondayBased(day, dates) + 1; // 1 Monday ... 7 Sunday
+    const int week = (doy - wd + 10) / 7;
+    auto weeksIn = [&](int year) {
+        const int jan1 = mondayBased(januaryFirst(year, dates), dates);
+        return jan1 == 3 || (jan1 == 2 && isLeapYear(year)) ? 53 : 52;
+    };
+    if (week < 1) {
+        return weeksIn(d.year - 1);
+    }
+    return week > weeksIn(d.year) ? 1 : week;
+}
+
+Value isoWeekNum(Evaluator& ev, Args a)
+{
+    double s = 0;
+    Ymd d;
+    Value err;
+    if (!serialArg(ev, a[0], s, err) || !ymdArg(ev, a[0], d, err)) {
+        return err;
+    }
+    return Value::number(isoWeek(s, ev.dates(), d));
+}
+
+Value weekNum(Evaluator& ev, Args a)
+{
+    double s = 0, type = 1;
+    Ymd d;
+    Value err;
+    if (!serialArg(ev, a[0], s, err) || !ymdArg(ev, a[0], d, err) ||
+        !optNumber(ev, a, 1, 1, type, err)) {
+        return err;
+    }
+    const int t = static_cast<int>(type);
+    if (t == 21) {
+        return Value::number(isoWeek(s, ev.dates(), d));
+    }
+    int start = 0; // the first day of a week, 0 Monday ... 6 Sunday
+    if (t == 1 || t == 17) {
+        start = 6;
+    } else if (t == 2 || t == 11) {
+        start = 0;
+    } else if (t >= 12 && t <= 16) {
+        start = t - 11;
+    } else {
+        return fail(ErrorCode::Num);
+    }
+    const double jan1 = januaryFirst(d.year, ev.dates());
+    const int offset = (mondayBased(jan1, ev.dates()) - start + 7) % 7;
+    const int doy = static_cast<int>(std::floor(s) - jan1);
+    return Value::number((doy + offset) / 7 + 1);
+}
+
+// --- working days
+
+// Which days of the week are the weekend, Monday first; false for a code the application
+// rejects.
+bool weekendOf(Evaluator& ev, const Value& v, bool mask[7], Value& err)
+{
+    std::fill(mask, mask + 7, false);
+    if (v.isEmpty()) {
+        mask[5] = mask[6] = true;
+        return true;
+    }
+    if (v.isText()) {
+        const std::string& s = v.str();
+        if (s.size() != 7 || s.find_first_not_of("01") != std::string::npos || s == "1111111") {
+            err = fail(ErrorCode::Value);
+            return false;
+        }
+        for (int i = 0; i < 7; ++i) {
+            mask[i] = s[static_cast<std::size_t>(i)] == '1';
+        }
+        return true;
+    }
+    double code = 0;
+    if (!argNumber(ev, v, code, err)) {
+        return false;
+    }
+    const int c = static_cast<int>(code);
+    if (code != c) {
+        err = fail(ErrorCode::Num);
+        return false;
+    }
+    if (c >= 1 && c <= 7) {
+        mask[(c + 4) % 7] = mask[(c + 5) % 7] = true;
+    } else if (c >= 11 && c <= 17) {
+        mask[(c - 11 + 6) % 7] = true;
+    } else {
+        err = fail(ErrorCode::Num);
+        return false;
+    }
+    return true;
+}
+
+bool holidaysOf(Evaluator& ev, const Value& v, std::vector<double>& out, Value& err)
+{
+    bool ok = true;
+    ev.each(v, [&](const Value& h, bool) {
+        if (!ok || h.isEmpty()) {
+            return;
+        }
+        double x = 0;
+        if (!argNumber(ev, h, x, err)) {
+            ok = false;
+            return;
+        }
+        if (x < 0) {
+            err = fail(ErrorCode::Num);
+            ok = false;
+            return;
+        }
+        out.push_back(std::floor(x));
+    });
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return ok;
+}
+
+// Working days from `from` to `to` inclusive (from <= to).
+double workingDays(double from, double to, const bool weekend[7], const std::vector<double>& hol,
+                   DateSystem dates)
+{
+    int perWeek = 0;
+    for (int i = 0; i < 7; ++i) {
+        perWeek += weekend[i] ? 0 : 1;
+    }
+    const double span = to - from + 1;
+    const double weeks = std::floor(span / 7);
+    double n = weeks * perWeek;
+    for (double d = from + weeks * 7; d <= to; ++d) {
+        n += weekend[mondayBased(d, dates)] ? 0 : 1;
+    }
+    for (const double h : hol) {
+        if (h >= from && h <= to && !weekend[mondayBased(h, dates)]) {
+            n -= 1;
+        }
+    }
+    return n;
+}
+
+Value networkDaysWith(Evaluator& ev, Args a, const Value& weekendArg, const Value* holidays)
+{
+    double from = 0, to = 0;
+    Value err;
+    Value f = ev.scalar(a[0]), t = ev.scalar(a[1]);
+    if (!serialArg(ev, f, from, err) || !serialArg(ev, t, to, err)) {
+        return err;
+    }
+    bool weekend[7];
+    if (!weekendOf(ev, weekendArg, weekend, err)) {
+        return err;
+    }
+    std::vector<double> hol;
+    if (holidays != nullptr && !holidaysOf(ev, *holidays, hol, err)) {
+        return err;
+    }
+    from = std::floor(from);
+    to = std::floor(to);
+    if (from <= to) {
+        return Value::number(workingDays(from, to, weekend, hol, ev.dates()));
+    }
+    return Value::number(-workingDays(to, from, weekend, hol, ev.dates()));
+}
+Value networkDays(Evaluator& ev, Args a)
+{
+    return networkDaysWith(ev, a, Value(), a.size() > 2 ? &a[2] : nullptr);
+}
+Value networkDaysIntl(Evaluator& ev, Args a)
+{
+    const Value weekend = a.size() > 2 ? ev.scalar(a[2]) : Value();
+    return networkDaysWith(ev, a, weekend, a.size() > 3 ? &a[3] : nullptr);
+}
+
+Value workdayWith(Evaluator& ev, Args a, const Value& weekendArg, const Value* holidays)
+{
+    double start = 0, count = 0;
+    Value err;
+    Value s0 = ev.scalar(a[0]), n0 = ev.scalar(a[1]);
+    if (!serialArg(ev, s0, start, err) || !argNumber(ev, n0, count, err)) {
+        return err;
+    }
+    bool weekend[7];
+    if (!weekendOf(ev, weekendArg, weekend, err)) {
+        return err;
+    }
+    std::vector<double> hol;
+    if (holidays != nullptr && !holidaysOf(ev, *holidays, hol, err)) {
+        return err;
+    }
+    start = std::floor(start);
+    count = std::trunc(count);
+    constexpr double kLastSerial = 2958465; // 9999-12-31
+    if (std::fabs(count) > kLastSerial) {
+        return fail(ErrorCode::Num);
+    }
+    const double step = count < 0 ? -1 : 1;
+    double day = start;
+    for (double left = std::fabs(count); left > 0;) {
+        day += step;
+        if (day < 0 || day > kLastSerial) {
+            return fail(ErrorCode::Num);
+        }
+        if (!weekend[mondayBased(day, ev.dates())] &&
+            !std::binary_search(hol.begin(), hol.end(), day)) {
+            --left;
+        }
+    }
+    return Value::number(day);
+}
+Value workday(Evaluator& ev, Args a)
+{
+    return workdayWith(ev, a, Value(), a.size() > 2 ? &a[2] : nullptr);
+}
+Value workdayIntl(Evaluator& ev, Args a)
+{
+    const Value weekend = a.size() > 2 ? ev.scalar(a[2]) : Value();
+    return workdayWith(ev, a, weekend, a.size() > 3 ? &a[3] : nullptr);
+}
+
+// --- day counts of 360-day years and YEARFRAC
+
+bool lastOfFebruary(const Ymd& d)
+{
+    return d.month == 2 && d.day == daysInMonth(d.year, 2);
+}
+
+Value days360(Evaluator& ev, Args a)
+{
+    Ymd d1, d2;
+    bool european = false;
+    Value err;
+    if (!ymdArg(ev, a[0], d1, err) || !ymdArg(ev, a[1], d2, err) ||
+        !optBool(a, 2, false, european, err)) {
+        return err;
+    }
+    int day1 = d1.day, day2 = d2.day, m2 = d2.month, y2 = d2.year;
+    if (european) {
+        day1 = std::min(day1, 30);
+        day2 = std::min(day2, 30);
+    } else {
+        // The US method: a start on the last day of its month is the 30th; an end on the 31st
+        // is the 30th, or the 1st of the next month when the start is before the 30th.
+        if (day1 == daysInMonth(d1.year, d1.month)) {
+            day1 = 30;
+        }
+        if (day2 == 31) {
+            if (day1 < 30) {
+                day2 = 1;
+                if (++m2 > 12) {
+                    m2 = 1;
+                    ++y2;
+                }
+            } else {
+                day2 = 30;
+            }
+        }
+    }
+    return Value::number(360.0 * (y2 - d1.year) + 30.0 * (m2 - d1.month) + (day2 - day1));
+}
+
+Value yearFrac(Evaluator& ev, Args a)
+{
+    double s1 = 0, s2 = 0, basis = 0;
+    Value err;
+    if (!serialArg(ev, a[0], s1, err) || !serialArg(ev, a[1], s2, err) ||
+        !optNumber(ev, a, 2, 0, basis, err)) {
+        return err;
+    }
+    basis = std::trunc(basis);
+    if (basis < 0 || basis > 4) {
+        return fail(ErrorCode::Num);
+    }
+    s1 = std::floor(s1);
+    s2 = std::floor(s2);
+    if (s1 > s2) {
+        std::swap(s1, s2);
+    }
+    Ymd d1, d2;
+    if (!dateFromSerial(s1, ev.dates(), d1) || !dateFromSerial(s2, ev.dates(), d2)) {
+        return fail(ErrorCode::Num);
+    }
+    const double actual = s2 - s1;
+    switch (static_cast<int>(basis)) {
+    case 0: {
+        int day1 = d1.day, day2 = d2.day;
+        if (day1 == 31 && day2 == 31) {
+            day1 = day2 = 30;
+        } else if (day1 == 31) {
+            day1 = 30;
+        } else if (day1 == 30 && day2 == 31) {
+            day2 = 30;
+        } else if (lastOfFebruary(d1) && lastOfFebruary(d2)) {
+            day1 = day2 = 30;
+        } else if (lastOfFebruary(d1)) {
+            day1 = 30;
+        }
+        return numberResult(
+            (360.0 * (d2.year - d1.year) + 30.0 * (d2.month - d1.month) + (day2 - day1)) / 360);
+    }
+    case 1: {
+        const bool withinYear =
+            d1.year == d2.year ||
+            (d2.year == d1.year + 1 &&
+             (d1.month > d2.month || (d1.month == d2.month && d1.day >= d2.day)));
+        if (withinYear) {
+            double length = 365;
+            if (d1.year == d2.year) {
+                length = isLeapYear(d1.year) ? 366 : 365;
+            } else {
+                // a 29 February between the two dates makes the year 366 days
+                auto feb29 = [&](int y) {
+                    double f = 0;
+                    return isLeapYear(y) && serialFromDate(y, 2, 29, ev.dates(), f) && f >= s1 &&
+                           f <= s2;
+                };
+                if (feb29(d1.year) || feb29(d2.year)) {
+                    length = 366;
+                }
+            }
+            return numberResult(actual / length);
+        }
+        const double years = d2.year - d1.year + 1;
+        const double total =
+            januaryFirst(d2.year + 1, ev.dates()) - januaryFirst(d1.year, ev.dates());
+        return numberResult(actual / (total / years));
+    }
+    case 2:
+        return numberResult(actual / 360);
+    case 3:
+        return numberResult(actual / 365);
+    default: {
+        const int day1 = std::min(d1.day, 30), day2 = std::min(d2.day, 30);
+        return numberResult(
+            (360.0 * (d2.year - d1.year) + 30.0 * (d2.month - d1.month) + (day2 - day1)) / 360);
+    }
+    }
+}
+
 } // namespace
 
 void addDateFunctions(std::vector<FunctionDef>& out)
@@ -319,6 +680,14 @@ void addDateFunctions(std::vector<FunctionDef>& out)
         {"TIMEVALUE", timevalue, 1, 1, "v"},
         {"DAYS", days, 2, 2, "v", kPrefixed},
         {"DATEDIF", datedif, 3, 3, "v"},
+        {"WEEKNUM", weekNum, 1, 2, "v"},
+        {"ISOWEEKNUM", isoWeekNum, 1, 1, "v", kPrefixed},
+        {"NETWORKDAYS", networkDays, 2, 3, "r"},
+        {"NETWORKDAYS.INTL", networkDaysIntl, 2, 4, "r", kPrefixed},
+        {"WORKDAY", workday, 2, 3, "r"},
+        {"WORKDAY.INTL", workdayIntl, 2, 4, "r", kPrefixed},
+        {"DAYS360", days360, 2, 3, "v"},
+        {"YEARFRAC", yearFrac, 2, 3, "v"},
     };
     out.insert(out.end(), std::begin(defs), std::end(defs));
 }

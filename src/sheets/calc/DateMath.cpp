@@ -57,6 +57,12 @@ int daysInMonth(std::int64_t y, int m)
 bool serialFromDate(std::int64_t year, std::int64_t month, std::int64_t day, DateSystem dates,
                     double& serial)
 {
+    // The year after the months carry over must be the calendar's: DATE(9999,13,-1) is
+    // #NUM! although its days would bring it back into 9999.
+    const std::int64_t carried = year + (month > 0 ? (month - 1) / 12 : (month - 12) / 12);
+    if (carried > 9999) {
+        return false;
+    }
     if (dates == DateSystem::D1904) {
         const std::int64_t s = daysFromCivil(year, month, day) - k1904_01_01;
         if (s < 0 || s > static_cast<std::int64_t>(kLast1900) - 1462) {

@@ -24,6 +24,9 @@ struct Table {
         addInfoFunctions(defs);
         addFinancialFunctions(defs);
         addArrayFunctions(defs);
+        addEngineeringFunctions(defs);
+        addDatabaseFunctions(defs);
+        addDistributionFunctions(defs);
         for (std::size_t i = 0; i < defs.size(); ++i) {
             byName.emplace(defs[i].name, static_cast<std::uint32_t>(i));
         }

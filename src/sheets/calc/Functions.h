@@ -56,5 +56,8 @@ void addLookupFunctions(std::vector<FunctionDef>& out);
 void addInfoFunctions(std::vector<FunctionDef>& out);
 void addFinancialFunctions(std::vector<FunctionDef>& out);
 void addArrayFunctions(std::vector<FunctionDef>& out);
+void addEngineeringFunctions(std::vector<FunctionDef>& out);
+void addDatabaseFunctions(std::vector<FunctionDef>& out);
+void addDistributionFunctions(std::vector<FunctionDef>& out);
 
 } // namespace sheets::calc

@@ -1,4 +1,6 @@
 // Information functions: what kind of value an argument is.
+#include <string>
+
 #include "sheets/calc/Support.h"
 
 namespace sheets::calc {
@@ -143,7 +145,11 @@ Value sheetF(Evaluator& ev, Args a)
         const std::int32_t i = ev.model().sheetIndex(a[0].str());
         return i < 0 ? fail(ErrorCode::NA) : Value::number(i + 1.0);
     }
-    return fail(ErrorCode::Value);
+    if (a[0].isError()) {
+        return a[0];
+    }
+    // A number or a Boolean names no sheet.
+    return fail(a[0].isNumber() || a[0].isBoolean() ? ErrorCode::NA : ErrorCode::Value);
 }
 
 Value sheetsF(Evaluator& ev, Args a)
@@ -154,6 +160,83 @@ Value sheetsF(Evaluator& ev, Args a)
     if (a[0].isRef()) {
         const Area& r = a[0].areas()[0];
         return Value::number(r.lastSheet - r.sheet + 1.0);
+    }
+    return fail(ErrorCode::Value);
+}
+
+// CELL for what the engine knows of a cell: its address, row, column, contents and type.
+// What needs the file's name, the cell's format or width, or the last cell edited (no
+// reference given) is left to the stored value.
+Value cellF(Evaluator& ev, Args a)
+{
+    const Value kind = ev.scalar(a[0]);
+    if (!kind.isText()) {
+        return fail(ErrorCode::Value);
+    }
+    const std::string what = upperText(kind.str());
+    static const char* const kKnown[] = {"ADDRESS",  "COL",    "COLOR",       "CONTENTS",
+                                         "FILENAME", "FORMAT", "PARENTHESES", "PREFIX",
+                                         "PROTECT",  "ROW",    "TYPE",        "WIDTH"};
+    bool known = false;
+    for (const char* k : kKnown) {
+        known = known || what == k;
+    }
+    if (!known) {
+        return fail(ErrorCode::Value);
+    }
+    if (a.size() < 2 || a[1].isEmpty()) {
+        throw Unsupported{"CELL of the last cell changed"};
+    }
+    if (a[1].isError()) {
+        return a[1];
+    }
+    if (!a[1].isRef()) {
+        return fail(ErrorCode::Value);
+    }
+    const Area& area = a[1].areas()[0];
+    if (what == "ROW") {
+        return Value::number(area.r1 + 1.0);
+    }
+    if (what == "COL") {
+        return Value::number(area.c1 + 1.0);
+    }
+    if (what == "ADDRESS") {
+        if (area.sheet != ev.hostSheet()) {
+            throw Unsupported{"CELL(\"address\") of another sheet names the file"};
+        }
+        std::string col;
+        for (std::uint32_t c = area.c1 + 1; c > 0; c = (c - 1) / 26) {
+            col.insert(col.begin(), static_cast<char>('A' + (c - 1) % 26));
+        }
+        return Value::text("$" + col + "$" + std::to_string(area.r1 + 1));
+    }
+    const Value v = ev.cell(area.sheet, area.r1, area.c1);
+    if (what == "CONTENTS") {
+        return v.isEmpty() ? Value::number(0) : v;
+    }
+    if (what == "TYPE") {
+        return Value::text(v.isEmpty() ? "b" : v.isText() ? "l" : "v");
+    }
+    throw Unsupported{"CELL(\"" + kind.str() + "\") needs what the engine does not hold"};
+}
+
+// INFO's one answer that comes from the workbook itself; the others describe the machine and
+// the application that last calculated it.
+Value infoF(Evaluator& ev, Args a)
+{
+    std::string what;
+    Value err;
+    if (!argText(a[0], what, err)) {
+        return err;
+    }
+    what = upperText(what);
+    if (what == "NUMFILE") {
+        return Value::number(static_cast<double>(ev.model().sheets.size()));
+    }
+    if (what == "DIRECTORY" || what == "ORIGIN" || what == "OSVERSION" || what == "RECALC" ||
+        what == "RELEASE" || what == "SYSTEM" || what == "MEMAVAIL" || what == "MEMUSED" ||
+        what == "TOTMEM") {
+        throw Unsupported{"INFO(\"" + what + "\") describes the machine that calculated"};
     }
     return fail(ErrorCode::Value);
 }
@@ -182,6 +265,8 @@ void addInfoFunctions(std::vector<FunctionDef>& out)
         {"ERROR.TYPE", errorType, 1, 1, "r"},
         {"SHEET", sheetF, 0, 1, "r", kPrefixed},
         {"SHEETS", sheetsF, 0, 1, "r", kPrefixed},
+        {"CELL", cellF, 1, 2, "vr", kVolatile},
+        {"INFO", infoF, 1, 1, "v", kVolatile},
     };
     out.insert(out.end(), std::begin(defs), std::end(defs));
 }

@@ -238,9 +238,10 @@ Value junction(Evaluator& ev, Args a, int kind)
                 if (fromRef || arg.isArray()) {
                     return;
                 }
+                // A text given directly counts when it reads TRUE or FALSE; any other is
+                // passed over, so OR("", TRUE) is TRUE and OR("0") alone has no values.
                 Value err;
                 if (!argBool(v, b, err)) {
-                    error = err;
                     return;
                 }
             } else if (v.isEmpty()) {

@@ -156,7 +156,8 @@ Value vhlookup(Evaluator& ev, Args a, bool vertical)
         return err;
     }
     if (!a[1].isRef() && !a[1].isArray()) {
-        return fail(ErrorCode::NA);
+        // a table that is a single value: a text cannot be one, a number finds nothing
+        return fail(a[1].isText() ? ErrorCode::Value : ErrorCode::NA);
     }
     if (a[1].isRef() && a[1].areas().size() != 1) {
         return fail(ErrorCode::Value);
@@ -231,31 +232,88 @@ Value match(Evaluator& ev, Args a)
     return Value::number(static_cast<double>(pos) + 1);
 }
 
-Value xlookup(Evaluator& ev, Args a)
+// The rows (or columns) of a range or array, a whole column's full height included.
+std::uint64_t extentOf(const Value& v, bool rows)
 {
-    const Value x = lookupValue(ev, a[0]);
-    if (x.isError()) {
-        return x;
+    if (v.isRef()) {
+        return rows ? v.areas()[0].rows() : v.areas()[0].cols();
     }
-    double mode = 0, search = 1;
-    Value err;
-    if (!optNumber(ev, a, 4, 0, mode, err) || !optNumber(ev, a, 5, 1, search, err)) {
-        return err;
+    if (v.isArray()) {
+        return rows ? v.matrix().rows : v.matrix().cols;
     }
-    const bool vertical = isColumnShaped(a[1]);
-    const Line keys(ev, a[1], vertical);
+    return 1;
+}
+
+// XLOOKUP's search by halves (search mode 2 ascending, -2 descending) over the whole order of
+// values (numbers, texts, Booleans): exact, or the neighbour below (-1) or above (1) where the
+// value is missing.
+std::int64_t halvesFind(const Line& keys, const Value& x, int mode, bool descending)
+{
+    std::int64_t lo = 0, hi = static_cast<std::int64_t>(keys.size()) - 1, found = -1;
+    while (lo <= hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        const Value c = keys.at(static_cast<std::uint32_t>(mid));
+        int s = c.isEmpty() || c.isError() ? 1 : compareValues(c, x);
+        if (descending) {
+            s = -s;
+        }
+        if (s == 0) {
+            // Among equal values the first one wins ascending, the last one descending.
+            found = mid;
+            s = descending ? -1 : 1;
+        }
+        if (s < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    if (found >= 0) {
+        return found;
+    }
+    const auto n = static_cast<std::int64_t>(keys.size());
+    // Here hi + 1 == lo: ascending, hi holds the value below and lo the one above.
+    std::int64_t pos = -1;
+    if (mode == -1) {
+        pos = descending ? lo : hi;
+    } else if (mode == 1) {
+        pos = descending ? hi : lo;
+    }
+    return pos >= 0 && pos < n ? pos : -1;
+}
+
+// Where XLOOKUP and XMATCH find x in a row or column: the match modes 0 exact, -1/1 exact or
+// the next smaller/larger, 2 wildcards; the search modes 1/-1 from the first/last, 2/-2 by
+// halves over ascending/descending values. -1 when nothing matches.
+std::int64_t xsearch(Evaluator& ev, const Value& range, bool vertical, const Value& x, double mode,
+                     double search)
+{
+    const Line keys(ev, range, vertical);
     std::int64_t pos = -1;
     const bool fromEnd = search < 0;
-    if (mode == 0 || mode == 2) {
+    if (x.isEmpty()) {
+        // An empty lookup value finds the first empty cell, past the sheet's last row too.
+        for (std::uint32_t i = 0; i < keys.size() && pos < 0; ++i) {
+            const std::uint32_t k = fromEnd ? keys.size() - 1 - i : i;
+            if (keys.at(k).isEmpty()) {
+                pos = k;
+            }
+        }
+        if (pos < 0 && !fromEnd && extentOf(range, vertical) > keys.size()) {
+            pos = keys.size();
+        }
+    } else if (std::fabs(search) == 2) {
+        pos = halvesFind(keys, x, static_cast<int>(mode), search < 0);
+    } else if (mode == 0 || mode == 2) {
         pos = exactFind(keys, x, mode == 2, fromEnd);
     } else {
-        // -1: exact or next smaller; 1: exact or next larger
+        // -1: exact or next smaller; 1: exact or next larger, over the whole order of values
         std::int64_t best = -1;
         Value bestV;
         for (std::uint32_t i = 0; i < keys.size(); ++i) {
             const std::uint32_t k = fromEnd ? keys.size() - 1 - i : i;
             const Value c = keys.at(k);
-            if (c.isEmpty() || c.isError() || c.isText() != x.isText()) {
+            if (c.isEmpty() || c.isError()) {
                 continue;
             }
             const int cmp = compareValues(c, x);
@@ -271,6 +329,41 @@ Value xlookup(Evaluator& ev, Args a)
         }
         pos = best;
     }
+    return pos;
+}
+
+Value xlookup(Evaluator& ev, Args a)
+{
+    const Value x = lookupValue(ev, a[0]);
+    if (x.isError()) {
+        return x;
+    }
+    double mode = 0, search = 1;
+    Value err;
+    if (!optNumber(ev, a, 4, 0, mode, err) || !optNumber(ev, a, 5, 1, search, err)) {
+        return err;
+    }
+    if (mode == 3) {
+        throw Unsupported{"a look-up by regular expression"};
+    }
+    if ((mode != -1 && mode != 0 && mode != 1 && mode != 2) ||
+        (search != 1 && search != -1 && search != 2 && search != -2) ||
+        (mode == 2 && std::fabs(search) == 2)) {
+        return fail(ErrorCode::Value);
+    }
+    const Value& ret = a[2];
+    if (!ret.isRef() && !ret.isArray()) {
+        return fail(ErrorCode::Value);
+    }
+    if (a[1].isRef() && a[1].areas().size() != 1) {
+        return fail(ErrorCode::Value);
+    }
+    const bool vertical = isColumnShaped(a[1]);
+    // The return range runs along the lookup range: as many rows (or columns).
+    if (extentOf(a[1], !vertical) != 1 || extentOf(a[1], vertical) != extentOf(ret, vertical)) {
+        return fail(ErrorCode::Value);
+    }
+    const std::int64_t pos = xsearch(ev, a[1], vertical, x, mode, search);
     if (pos < 0) {
         if (a.size() > 3 && !a[3].isEmpty()) {
             return a[3];
@@ -278,7 +371,6 @@ Value xlookup(Evaluator& ev, Args a)
         return fail(ErrorCode::NA);
     }
     // The matching row (or column) of the return range.
-    const Value& ret = a[2];
     if (ret.isRef()) {
         Area area = ret.areas()[0];
         if (vertical) {
@@ -313,6 +405,42 @@ Value xlookup(Evaluator& ev, Args a)
         return out->cells.size() == 1 ? out->cells[0] : Value::array(out);
     }
     return ret;
+}
+
+Value xmatch(Evaluator& ev, Args a)
+{
+    const Value x = lookupValue(ev, a[0]);
+    if (x.isError()) {
+        return x;
+    }
+    double mode = 0, search = 1;
+    Value err;
+    if (!optNumber(ev, a, 2, 0, mode, err) || !optNumber(ev, a, 3, 1, search, err)) {
+        return err;
+    }
+    if (mode == 3) {
+        throw Unsupported{"a look-up by regular expression"};
+    }
+    if ((mode != -1 && mode != 0 && mode != 1 && mode != 2) ||
+        (search != 1 && search != -1 && search != 2 && search != -2) ||
+        (mode == 2 && std::fabs(search) == 2)) {
+        return fail(ErrorCode::Value);
+    }
+    if (!a[1].isRef() && !a[1].isArray()) {
+        return fail(ErrorCode::NA);
+    }
+    if (a[1].isRef() && a[1].areas().size() != 1) {
+        return fail(ErrorCode::Value);
+    }
+    const bool vertical = isColumnShaped(a[1]);
+    if (extentOf(a[1], !vertical) != 1) {
+        return fail(ErrorCode::Value);
+    }
+    const std::int64_t pos = xsearch(ev, a[1], vertical, x, mode, search);
+    if (pos < 0) {
+        return fail(ErrorCode::NA);
+    }
+    return Value::number(static_cast<double>(pos) + 1);
 }
 
 Value lookup(Evaluator& ev, Args a)
@@ -433,6 +561,9 @@ Value rowColumn(Evaluator& ev, Args a, bool row)
     if (a.empty() || a[0].isEmpty()) {
         return Value::number((row ? ev.hostRow() : ev.hostCol()) + 1.0);
     }
+    if (a[0].isError()) {
+        return a[0];
+    }
     if (!a[0].isRef()) {
         return fail(ErrorCode::Value);
     }
@@ -507,8 +638,9 @@ Value offset(Evaluator& ev, Args a)
     }
     dr = std::trunc(dr);
     dc = std::trunc(dc);
-    h = std::trunc(h);
-    w = std::trunc(w);
+    // A size between 0 and 1 is 1; larger ones are cut to whole cells.
+    h = h > 0 && h < 1 ? 1 : std::trunc(h);
+    w = w > 0 && w < 1 ? 1 : std::trunc(w);
     if (h == 0 || w == 0) {
         return fail(ErrorCode::Ref);
     }
@@ -662,13 +794,22 @@ Value indirect(Evaluator& ev, Args a)
         }
         r2 = r1;
         c2 = c1;
+        bool range = false;
         if (i < ref.size() && ref[i] == ':') {
             ++i;
+            range = true;
             if (!parseA1(ref, i, r2, c2)) {
                 return fail(ErrorCode::Ref);
             }
         }
         if (i != ref.size()) {
+            return fail(ErrorCode::Ref);
+        }
+        // A lone cell needs its column and its row ("h" and "5" are no references); a range
+        // has both corners of the same kind ("D:D", "5:5", "A1:B2").
+        const bool cell1 = r1 >= 0 && c1 >= 0, cell2 = r2 >= 0 && c2 >= 0;
+        if ((!range && !cell1) || (range && cell1 != cell2) ||
+            (range && !cell1 && ((r1 < 0) != (r2 < 0)))) {
             return fail(ErrorCode::Ref);
         }
         if (r1 < 0 && r2 < 0) { // columns
@@ -749,6 +890,7 @@ void addLookupFunctions(std::vector<FunctionDef>& out)
         {"LOOKUP", lookup, 2, 3, "vrr"},
         {"MATCH", match, 2, 3, "vrv"},
         {"XLOOKUP", xlookup, 3, 6, "vrrrvv", kPrefixed},
+        {"XMATCH", xmatch, 2, 4, "vrvv", kPrefixed},
         {"INDEX", index, 2, 4, "rv"},
         {"ROW", rowF, 0, 1, "r"},
         {"COLUMN", columnF, 0, 1, "r"},

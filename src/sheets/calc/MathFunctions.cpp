@@ -78,18 +78,6 @@ double fInt(double x)
 {
     return std::floor(x);
 }
-double fCot(double x)
-{
-    return 1 / std::tan(x);
-}
-double fSec(double x)
-{
-    return 1 / std::cos(x);
-}
-double fCsc(double x)
-{
-    return 1 / std::sin(x);
-}
 double fAcot(double x)
 {
     return kPi / 2 - std::atan(x);
@@ -328,12 +316,17 @@ Value ceilingFloor(Evaluator& ev, Args a, bool up, bool math, bool precise)
     if (!argNumber(ev, a[0], x, err)) {
         return err;
     }
-    const double def = x < 0 && !math && !precise ? -1 : 1;
-    if (!optNumber(ev, a, 1, def, s, err) || !optNumber(ev, a, 2, 0, m, err)) {
+    // A significance given as an empty cell is 0; left out, 1.
+    const bool plain = !math && !precise;
+    if ((a.size() > 1 && !argNumber(ev, a[1], s, err)) || !optNumber(ev, a, 2, 0, m, err)) {
         return err;
     }
-    if (s == 0 || x == 0) {
+    if (x == 0) {
         return Value::number(0);
+    }
+    if (s == 0) {
+        // FLOOR(x, 0) has no multiple to fall to; CEILING(x, 0) is 0
+        return plain && !up ? fail(ErrorCode::Div0) : Value::number(0);
     }
     if (math || precise) {
         s = std::fabs(s);
@@ -345,7 +338,7 @@ Value ceilingFloor(Evaluator& ev, Args a, bool up, bool math, bool precise)
             r = up ? std::ceil(q) : std::floor(q);
         }
         const double near = std::round(q);
-        if (std::fabs(q - near) < 1e-12) {
+        if (std::fabs(q - near) <= 1e-12 * std::fabs(q)) {
             r = near;
         }
         return numberResult(r * s);
@@ -353,22 +346,14 @@ Value ceilingFloor(Evaluator& ev, Args a, bool up, bool math, bool precise)
     if (x > 0 && s < 0) {
         return fail(ErrorCode::Num);
     }
+    // The quotient's own sign picks the direction: CEILING(-2.5,2) is -2, CEILING(-2.5,-2)
+    // is -4, FLOOR(-2.5,2) is -4, FLOOR(-2.5,-2) is -2.
     const double q = x / s;
     const double near = std::round(q);
-    double r;
-    if (std::fabs(q - near) < 1e-12) {
-        r = near;
-    } else if (up) {
-        r = x < 0 && s < 0 ? std::ceil(q) : (x < 0 ? std::floor(q) : std::ceil(q));
-        if (x < 0 && s > 0) {
-            r = std::ceil(q);
-        }
-    } else {
-        r = x < 0 && s < 0 ? std::floor(q) : std::floor(q);
-        if (x < 0 && s > 0) {
-            r = std::floor(q);
-        }
-    }
+    // A quotient a rounding error away from a whole number is that number (0.3/0.1 is 3).
+    const double r = std::fabs(q - near) <= 1e-12 * std::fabs(q) ? near
+                     : up                                        ? std::ceil(q)
+                                                                 : std::floor(q);
     return numberResult(r * s);
 }
 Value ceiling(Evaluator& ev, Args a)
@@ -539,17 +524,47 @@ Value permut(Evaluator& ev, Args a)
     return numberResult(r);
 }
 
+// Unlike SUM, GCD, LCM and MULTINOMIAL read a text or a Boolean met in a range as an argument
+// (a text that is a number counts, any other is #VALUE!, and so is a Boolean); only empty
+// cells are skipped.
+bool strictNumbers(Evaluator& ev, Args a, std::vector<double>& xs, Value& err)
+{
+    for (const Value& arg : a) {
+        bool ok = true;
+        ev.each(arg, [&](const Value& v, bool) {
+            if (!ok || v.isEmpty()) {
+                return;
+            }
+            if (v.isBoolean()) {
+                err = fail(ErrorCode::Value);
+                ok = false;
+                return;
+            }
+            double x = 0;
+            if (!argNumber(ev, v, x, err)) {
+                ok = false;
+                return;
+            }
+            xs.push_back(x);
+        });
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Value gcdLcm(Evaluator& ev, Args a, bool gcd)
 {
     std::vector<double> xs;
     Value err;
-    if (!gatherNumbers(ev, a, Gather::Numbers, xs, err)) {
+    if (!strictNumbers(ev, a, xs, err)) {
         return err;
     }
     double r = gcd ? 0 : 1;
     for (double x : xs) {
         x = std::trunc(x);
-        if (x < 0) {
+        if (x < 0 || x >= 9007199254740992.0) {
             return fail(ErrorCode::Num);
         }
         if (gcd) {
@@ -741,7 +756,313 @@ Value arabic(Evaluator&, Args a)
     return Value::number(negative ? -total : total);
 }
 
+// ROMAN's forms 0 (classic) to 4 (most concise): a form above 0 lets a 4 or a 9 take a
+// smaller symbol to subtract (499 is CDXCIX, LDVLIV, XDIX, VDIV, ID), one step per form, as
+// long as what is left stays positive.
 Value roman(Evaluator& ev, Args a)
+{
+    double n = 0, form = 0;
+    Value err;
+    if (!argNumber(ev, a[0], n, err)) {
+        return err;
+    }
+    if (a.size() > 1 && a[1].isBoolean()) {
+        form = a[1].truth() ? 0 : 4;
+    } else if (!optNumber(ev, a, 1, 0, form, err)) {
+        return err;
+    }
+    n = std::trunc(n);
+    form = std::trunc(form);
+    if (n < 0 || n > 3999 || form < 0 || form > 4) {
+        return fail(ErrorCode::Value);
+    }
+    static const char kSymbol[] = "MDCLXVI";
+    static const int kWorth[] = {1000, 500, 100, 50, 10, 5, 1};
+    const int steps = static_cast<int>(form);
+    auto left = static_cast<int>(n);
+    std::string out;
+    for (int p = 0; p <= 6; p += 2) {
+        const int digit = left / kWorth[p];
+        if (digit % 5 == 4) {
+            const int big = digit == 4 ? p - 1 : p - 2;
+            int small = p;
+            for (int s = 0; s < steps && small < 6; ++s) {
+                if (kWorth[big] - kWorth[small + 1] > left) {
+                    break;
+                }
+                ++small;
+            }
+            out += kSymbol[small];
+            out += kSymbol[big];
+            left += kWorth[small] - kWorth[big];
+        } else {
+            if (digit >= 5) {
+                out += kSymbol[p - 1];
+            }
+            out.append(static_cast<std::size_t>(digit % 5), kSymbol[p]);
+            left %= kWorth[p];
+        }
+    }
+    return Value::text(out);
+}
+
+// Reciprocal functions whose denominator can be 0 at a point: there #DIV/0!, as the
+// application gives for COT(0) and CSCH(0).
+template <double (*Den)(double)> Value reciprocal(Evaluator& ev, Args a)
+{
+    double x = 0;
+    Value err;
+    if (!argNumber(ev, a[0], x, err)) {
+        return err;
+    }
+    const double d = Den(x);
+    if (d == 0) {
+        return fail(ErrorCode::Div0);
+    }
+    return numberResult(1 / d);
+}
+Value acoth(Evaluator& ev, Args a)
+{
+    double x = 0;
+    Value err;
+    if (!argNumber(ev, a[0], x, err)) {
+        return err;
+    }
+    if (std::fabs(x) <= 1) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(0.5 * std::log((x + 1) / (x - 1)));
+}
+
+// --- SUBTOTAL and AGGREGATE
+
+// Whether a cell's formula calls SUBTOTAL or AGGREGATE: those cells are left out of the ranges
+// the two read, so that subtotals inside a column are not counted twice.
+bool holdsSubtotal(Evaluator& ev, std::uint32_t program)
+{
+    if (program == 0) {
+        return false;
+    }
+    std::uint32_t subtotalId = 0, aggregateId = 0;
+    findFunction("SUBTOTAL", &subtotalId);
+    findFunction("AGGREGATE", &aggregateId);
+    for (const Node& n : ev.model().program(program).nodes) {
+        if (n.kind == NodeKind::Call && (n.index == subtotalId || n.index == aggregateId)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The references without their cells that hold SUBTOTAL or AGGREGATE, as runs of rows per
+// column; other values pass unchanged.
+Value withoutSubtotals(Evaluator& ev, const Value& v)
+{
+    if (!v.isRef()) {
+        return v;
+    }
+    ev.ready(v.areas());
+    std::vector<Area> out;
+    bool changed = false;
+    for (const Area& a : v.areas()) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> skip; // (row, col)
+        for (std::uint32_t s = a.sheet; s <= a.lastSheet && s < ev.model().sheets.size(); ++s) {
+            ev.model().sheets[s].forEach(a.r1, a.c1, a.r2, a.c2,
+                                         [&](std::uint32_t row, const CellRec& rec) {
+                                             if (holdsSubtotal(ev, rec.program)) {
+                                                 skip.emplace_back(row, rec.col);
+                                             }
+                                         });
+        }
+        if (skip.empty()) {
+            out.push_back(a);
+            continue;
+        }
+        if (a.sheet != a.lastSheet || a.cols() > 256) {
+            throw Unsupported{"SUBTOTAL over a wide or 3-D range holding subtotals"};
+        }
+        changed = true;
+        for (std::uint32_t c = a.c1; c <= a.c2; ++c) {
+            std::vector<std::uint32_t> rows;
+            for (const auto& [r, cc] : skip) {
+                if (cc == c) {
+                    rows.push_back(r);
+                }
+            }
+            std::sort(rows.begin(), rows.end());
+            std::uint32_t from = a.r1;
+            for (std::size_t i = 0; i <= rows.size(); ++i) {
+                const std::uint32_t to = i < rows.size() ? rows[i] : a.r2 + 1;
+                if (to > from) {
+                    Area part = a;
+                    part.c1 = part.c2 = c;
+                    part.r1 = from;
+                    part.r2 = to - 1;
+                    out.push_back(part);
+                }
+                from = to + 1;
+            }
+        }
+    }
+    if (!changed) {
+        return v;
+    }
+    if (out.empty()) {
+        return Value::array(std::make_shared<Matrix>(0, 0));
+    }
+    return Value::refs(std::move(out));
+}
+
+Value callNamed(Evaluator& ev, const char* name, Args a)
+{
+    return findFunction(name)->body(ev, a);
+}
+
+const char* const kSubtotalNames[] = {"AVERAGE", "COUNT",  "COUNTA", "MAX", "MIN", "PRODUCT",
+                                      "STDEV",   "STDEVP", "SUM",    "VAR", "VARP"};
+
+Value subtotal(Evaluator& ev, Args a)
+{
+    double code = 0;
+    Value err;
+    Value first = ev.scalar(a[0]);
+    if (!argNumber(ev, first, code, err)) {
+        return err;
+    }
+    code = std::trunc(code);
+    if (code >= 101 && code <= 111) {
+        // Rows hidden by hand or by a filter are not known to the engine.
+        throw Unsupported{"SUBTOTAL that leaves hidden rows out"};
+    }
+    if (code < 1 || code > 11) {
+        return fail(ErrorCode::Value);
+    }
+    std::vector<Value> rest;
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        rest.push_back(withoutSubtotals(ev, a[i]));
+    }
+    return callNamed(ev, kSubtotalNames[static_cast<int>(code) - 1], Args(rest));
+}
+
+Value aggregate(Evaluator& ev, Args a)
+{
+    double code = 0, options = 0;
+    Value err;
+    if (!argNumber(ev, ev.scalar(a[0]), code, err) ||
+        !argNumber(ev, ev.scalar(a[1]), options, err)) {
+        return err;
+    }
+    code = std::trunc(code);
+    options = std::trunc(options);
+    if (code < 1 || code > 19 || options < 0 || options > 7) {
+        return fail(ErrorCode::Value);
+    }
+    const int opt = static_cast<int>(options);
+    if (opt % 2 == 1) {
+        throw Unsupported{"AGGREGATE that leaves hidden rows out"};
+    }
+    const bool skipSubtotals = opt <= 3;
+    const bool skipErrors = opt == 2 || opt == 3 || opt == 6;
+    static const char* const kNames[] = {
+        "AVERAGE",        "COUNT",        "COUNTA",         "MAX",         "MIN",
+        "PRODUCT",        "STDEV.S",      "STDEV.P",        "SUM",         "VAR.S",
+        "VAR.P",          "MEDIAN",       "MODE.SNGL",      "LARGE",       "SMALL",
+        "PERCENTILE.INC", "QUARTILE.INC", "PERCENTILE.EXC", "QUARTILE.EXC"};
+    const int fn = static_cast<int>(code);
+    // Functions 14 to 19 take one range and k; the others every argument after the options.
+    const std::size_t lastData = fn >= 14 ? 3 : a.size();
+    if (fn >= 14 && a.size() != 4) {
+        return fail(ErrorCode::Value);
+    }
+    std::vector<Value> data;
+    for (std::size_t i = 2; i < lastData; ++i) {
+        Value v = skipSubtotals ? withoutSubtotals(ev, a[i]) : a[i];
+        if (!skipErrors) {
+            data.push_back(std::move(v));
+            continue;
+        }
+        // Without their errors the values are read as a reference reads them: numbers count,
+        // texts and Booleans do not (COUNTA counts them all).
+        auto m = std::make_shared<Matrix>();
+        ev.each(v, [&](const Value& x, bool) {
+            if (x.isNumber() || (fn == 3 && !x.isError() && !x.isEmpty())) {
+                m->cells.push_back(x);
+            }
+        });
+        if (m->cells.size() > kMaxFunctionArray) {
+            throw Unsupported{"an array is too large"};
+        }
+        m->rows = static_cast<std::uint32_t>(m->cells.size());
+        m->cols = m->rows == 0 ? 0 : 1;
+        data.push_back(Value::array(m));
+    }
+    if (fn >= 14) {
+        data.push_back(ev.scalar(a[3]));
+    }
+    return callNamed(ev, kNames[fn - 1], Args(data));
+}
+
+// --- matrices
+
+// A grid of numbers; #VALUE! when any cell is not a number.
+bool numberGrid(Evaluator& ev, const Value& v, std::vector<double>& out, std::uint32_t& rows,
+                std::uint32_t& cols, Value& err)
+{
+    Grid g;
+    ErrorCode e = ErrorCode::Value;
+    if (!ev.grid(v, g, e)) {
+        err = fail(e);
+        return false;
+    }
+    rows = g.rows;
+    cols = g.cols;
+    out.resize(std::size_t{rows} * cols);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        for (std::uint32_t c = 0; c < cols; ++c) {
+            const Value& x = g.at(r, c);
+            if (x.isError()) {
+                err = x;
+                return false;
+            }
+            if (!x.isNumber()) {
+                err = fail(ErrorCode::Value);
+                return false;
+            }
+            out[std::size_t{r} * cols + c] = x.num();
+        }
+    }
+    return true;
+}
+
+Value mmult(Evaluator& ev, Args a)
+{
+    std::vector<double> x, y;
+    std::uint32_t xr = 0, xc = 0, yr = 0, yc = 0;
+    Value err;
+    if (!numberGrid(ev, a[0], x, xr, xc, err) || !numberGrid(ev, a[1], y, yr, yc, err)) {
+        return err;
+    }
+    if (xc != yr) {
+        return fail(ErrorCode::Value);
+    }
+    if (std::uint64_t{xr} * yc > kMaxFunctionArray ||
+        std::uint64_t{xr} * yc * xc > 64ull * 1024 * 1024) {
+        throw Unsupported{"a matrix product too large"};
+    }
+    auto m = std::make_shared<Matrix>(xr, yc);
+    for (std::uint32_t r = 0; r < xr; ++r) {
+        for (std::uint32_t c = 0; c < yc; ++c) {
+            double s = 0;
+            for (std::uint32_t k = 0; k < xc; ++k) {
+                s += x[std::size_t{r} * xc + k] * y[std::size_t{k} * yc + c];
+            }
+            m->at(r, c) = numberResult(s);
+        }
+    }
+    return Value::array(m);
+}
+
+Value munit(Evaluator& ev, Args a)
 {
     double n = 0;
     Value err;
@@ -749,24 +1070,245 @@ Value roman(Evaluator& ev, Args a)
         return err;
     }
     n = std::trunc(n);
-    if (n < 0 || n > 3999) {
+    if (n < 1) {
         return fail(ErrorCode::Value);
     }
-    static const struct {
-        int v;
-        const char* s;
-    } table[] = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"},
-                 {90, "XC"},  {50, "L"},   {40, "XL"}, {10, "X"},   {9, "IX"},
-                 {5, "V"},    {4, "IV"},   {1, "I"}};
-    std::string out;
-    auto v = static_cast<int>(n);
-    for (const auto& t : table) {
-        while (v >= t.v) {
-            out += t.s;
-            v -= t.v;
+    if (n * n > static_cast<double>(kMaxFunctionArray)) {
+        throw Unsupported{"an array is too large"};
+    }
+    const auto size = static_cast<std::uint32_t>(n);
+    auto m = std::make_shared<Matrix>(size, size);
+    for (std::uint32_t r = 0; r < size; ++r) {
+        for (std::uint32_t c = 0; c < size; ++c) {
+            m->at(r, c) = Value::number(r == c ? 1 : 0);
         }
     }
-    return Value::text(out);
+    return Value::array(m);
+}
+
+// LU decomposition with partial pivoting of a square matrix, in place; false when singular.
+// The determinant's sign is kept in `sign`.
+bool luDecompose(std::vector<double>& m, std::uint32_t n, std::vector<std::uint32_t>& perm,
+                 double& sign)
+{
+    perm.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        perm[i] = i;
+    }
+    sign = 1;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        std::uint32_t p = k;
+        for (std::uint32_t i = k + 1; i < n; ++i) {
+            if (std::fabs(m[std::size_t{i} * n + k]) > std::fabs(m[std::size_t{p} * n + k])) {
+                p = i;
+            }
+        }
+        if (m[std::size_t{p} * n + k] == 0) {
+            return false;
+        }
+        if (p != k) {
+            for (std::uint32_t j = 0; j < n; ++j) {
+                std::swap(m[std::size_t{p} * n + j], m[std::size_t{k} * n + j]);
+            }
+            std::swap(perm[p], perm[k]);
+            sign = -sign;
+        }
+        for (std::uint32_t i = k + 1; i < n; ++i) {
+            const double f = m[std::size_t{i} * n + k] / m[std::size_t{k} * n + k];
+            m[std::size_t{i} * n + k] = f;
+            for (std::uint32_t j = k + 1; j < n; ++j) {
+                m[std::size_t{i} * n + j] -= f * m[std::size_t{k} * n + j];
+            }
+        }
+    }
+    return true;
+}
+
+Value mdeterm(Evaluator& ev, Args a)
+{
+    std::vector<double> m;
+    std::uint32_t rows = 0, cols = 0;
+    Value err;
+    if (!numberGrid(ev, a[0], m, rows, cols, err)) {
+        return err;
+    }
+    if (rows != cols) {
+        return fail(ErrorCode::Value);
+    }
+    if (rows > 1024) {
+        throw Unsupported{"a matrix too large"};
+    }
+    std::vector<std::uint32_t> perm;
+    double sign = 1;
+    if (!luDecompose(m, rows, perm, sign)) {
+        return Value::number(0);
+    }
+    double d = sign;
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        d *= m[std::size_t{i} * rows + i];
+    }
+    return numberResult(d);
+}
+
+Value minverse(Evaluator& ev, Args a)
+{
+    std::vector<double> m;
+    std::uint32_t n = 0, cols = 0;
+    Value err;
+    if (!numberGrid(ev, a[0], m, n, cols, err)) {
+        return err;
+    }
+    if (n != cols) {
+        return fail(ErrorCode::Value);
+    }
+    if (n > 1024) {
+        throw Unsupported{"a matrix too large"};
+    }
+    std::vector<std::uint32_t> perm;
+    double sign = 1;
+    if (!luDecompose(m, n, perm, sign)) {
+        return fail(ErrorCode::Num);
+    }
+    auto out = std::make_shared<Matrix>(n, n);
+    std::vector<double> col(n);
+    for (std::uint32_t j = 0; j < n; ++j) {
+        // Solve L U x = P e_j.
+        for (std::uint32_t i = 0; i < n; ++i) {
+            col[i] = perm[i] == j ? 1 : 0;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            for (std::uint32_t k = 0; k < i; ++k) {
+                col[i] -= m[std::size_t{i} * n + k] * col[k];
+            }
+        }
+        for (std::uint32_t i = n; i-- > 0;) {
+            for (std::uint32_t k = i + 1; k < n; ++k) {
+                col[i] -= m[std::size_t{i} * n + k] * col[k];
+            }
+            col[i] /= m[std::size_t{i} * n + i];
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            out->at(i, j) = numberResult(col[i]);
+        }
+    }
+    return Value::array(out);
+}
+
+// SUMX2MY2, SUMX2PY2 and SUMXMY2: over the pairs where both lists hold numbers.
+template <double (*Term)(double, double)> Value sumPairs(Evaluator& ev, Args a)
+{
+    Grid gx, gy;
+    ErrorCode e = ErrorCode::Value;
+    if (!ev.grid(a[0], gx, e) || !ev.grid(a[1], gy, e)) {
+        return fail(e);
+    }
+    if (gx.rows * gx.cols != gy.rows * gy.cols) {
+        return fail(ErrorCode::NA);
+    }
+    double s = 0;
+    for (std::uint32_t i = 0; i < gx.rows * gx.cols; ++i) {
+        const Value& x = gx.at(i / gx.cols, i % gx.cols);
+        const Value& y = gy.at(i / gy.cols, i % gy.cols);
+        if (x.isError()) {
+            return x;
+        }
+        if (y.isError()) {
+            return y;
+        }
+        if (x.isNumber() && y.isNumber()) {
+            s += Term(x.num(), y.num());
+        }
+    }
+    return numberResult(s);
+}
+double x2my2(double x, double y)
+{
+    return x * x - y * y;
+}
+double x2py2(double x, double y)
+{
+    return x * x + y * y;
+}
+double xmy2(double x, double y)
+{
+    return (x - y) * (x - y);
+}
+
+Value multinomial(Evaluator& ev, Args a)
+{
+    std::vector<double> xs;
+    Value err;
+    if (!strictNumbers(ev, a, xs, err)) {
+        return err;
+    }
+    double total = 0, result = 1;
+    for (double x : xs) {
+        x = std::trunc(x);
+        if (x < 0) {
+            return fail(ErrorCode::Num);
+        }
+        // result *= C(total + x, x), built one factor at a time
+        for (double i = 1; i <= x; ++i) {
+            result = result * (total + i) / i;
+        }
+        total += x;
+        if (total > 170) {
+            return fail(ErrorCode::Num);
+        }
+    }
+    return numberResult(std::round(result));
+}
+
+Value seriessum(Evaluator& ev, Args a)
+{
+    double x = 0, n = 0, m = 0;
+    Value err;
+    Value x0 = ev.scalar(a[0]), n0 = ev.scalar(a[1]), m0 = ev.scalar(a[2]);
+    if (x0.isBoolean()) {
+        return fail(ErrorCode::Value);
+    }
+    if (!argNumber(ev, x0, x, err) || !argNumber(ev, n0, n, err) || !argNumber(ev, m0, m, err)) {
+        return err;
+    }
+    if (x == 0) {
+        return fail(ErrorCode::Num); // its first power would be 0 to the 0
+    }
+    std::vector<double> cs;
+    bool bad = false;
+    ev.each(a[3], [&](const Value& v, bool) {
+        if (v.isError() && !bad) {
+            err = v;
+            bad = true;
+        } else if (v.isNumber()) {
+            cs.push_back(v.num());
+        } else if (!v.isEmpty()) {
+            bad = true;
+            err = fail(ErrorCode::Value);
+        }
+    });
+    if (bad) {
+        return err;
+    }
+    double s = 0;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        s += cs[i] * std::pow(x, n + static_cast<double>(i) * m);
+    }
+    return numberResult(s);
+}
+
+Value permutationa(Evaluator& ev, Args a)
+{
+    double n = 0, k = 0;
+    Value err;
+    if (!argNumber(ev, a[0], n, err) || !argNumber(ev, a[1], k, err)) {
+        return err;
+    }
+    n = std::trunc(n);
+    k = std::trunc(k);
+    if (n < 0 || k < 0) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(std::pow(n, k));
 }
 
 } // namespace
@@ -786,13 +1328,13 @@ void addMathFunctions(std::vector<FunctionDef>& out)
         {"ROUNDUP", roundUp, 2, 2, "v"},
         {"ROUNDDOWN", roundDown, 2, 2, "v"},
         {"MROUND", mround, 2, 2, "v"},
-        {"CEILING", ceiling, 1, 2, "v"},
-        {"FLOOR", floorF, 1, 2, "v"},
+        {"CEILING", ceiling, 2, 2, "v"},
+        {"FLOOR", floorF, 2, 2, "v"},
         {"CEILING.MATH", ceilingMath, 1, 3, "v", kPrefixed},
         {"FLOOR.MATH", floorMath, 1, 3, "v", kPrefixed},
         {"CEILING.PRECISE", ceilingPrecise, 1, 2, "v", kPrefixed},
         {"FLOOR.PRECISE", floorPrecise, 1, 2, "v", kPrefixed},
-        {"ISO.CEILING", ceilingPrecise, 1, 2, "v", kPrefixed},
+        {"ISO.CEILING", ceilingPrecise, 1, 2, "v"},
         {"EVEN", even, 1, 1, "v"},
         {"ODD", odd, 1, 1, "v"},
         {"MOD", mod, 2, 2, "v"},
@@ -808,9 +1350,9 @@ void addMathFunctions(std::vector<FunctionDef>& out)
         {"SIN", unary<fSin>, 1, 1, "v"},
         {"COS", unary<fCos>, 1, 1, "v"},
         {"TAN", unary<fTan>, 1, 1, "v"},
-        {"COT", unary<fCot>, 1, 1, "v", kPrefixed},
-        {"SEC", unary<fSec>, 1, 1, "v", kPrefixed},
-        {"CSC", unary<fCsc>, 1, 1, "v", kPrefixed},
+        {"COT", reciprocal<fTan>, 1, 1, "v", kPrefixed},
+        {"SEC", reciprocal<fCos>, 1, 1, "v", kPrefixed},
+        {"CSC", reciprocal<fSin>, 1, 1, "v", kPrefixed},
         {"ASIN", partial<fAsin, unit>, 1, 1, "v"},
         {"ACOS", partial<fAcos, unit>, 1, 1, "v"},
         {"ATAN", unary<fAtan>, 1, 1, "v"},
@@ -837,6 +1379,22 @@ void addMathFunctions(std::vector<FunctionDef>& out)
         {"DECIMAL", decimal, 2, 2, "v", kPrefixed},
         {"ARABIC", arabic, 1, 1, "v", kPrefixed},
         {"ROMAN", roman, 1, 2, "v"},
+        {"COTH", reciprocal<fTanh>, 1, 1, "v", kPrefixed},
+        {"CSCH", reciprocal<fSinh>, 1, 1, "v", kPrefixed},
+        {"SECH", reciprocal<fCosh>, 1, 1, "v", kPrefixed},
+        {"ACOTH", acoth, 1, 1, "v", kPrefixed},
+        {"SUBTOTAL", subtotal, 2, 255, "r"},
+        {"AGGREGATE", aggregate, 3, 255, "r", kPrefixed},
+        {"MMULT", mmult, 2, 2, "r"},
+        {"MUNIT", munit, 1, 1, "v", kPrefixed},
+        {"MDETERM", mdeterm, 1, 1, "r"},
+        {"MINVERSE", minverse, 1, 1, "r"},
+        {"SUMX2MY2", sumPairs<x2my2>, 2, 2, "r"},
+        {"SUMX2PY2", sumPairs<x2py2>, 2, 2, "r"},
+        {"SUMXMY2", sumPairs<xmy2>, 2, 2, "r"},
+        {"MULTINOMIAL", multinomial, 1, 255, "r"},
+        {"SERIESSUM", seriessum, 4, 4, "r"},
+        {"PERMUTATIONA", permutationa, 2, 2, "v", kPrefixed},
     };
     out.insert(out.end(), std::begin(defs), std::end(defs));
 }

@@ -422,6 +422,885 @@ Value minifs(Evaluator& ev, Args a)
     return targetIfs(ev, a, 4);
 }
 
+// --- spread and shape
+
+double meanOf(const std::vector<double>& xs)
+{
+    double s = 0;
+    for (const double x : xs) {
+        s += x;
+    }
+    return s / static_cast<double>(xs.size());
+}
+// The sum of squared deviations from the mean, in two passes for accuracy.
+double squaredDeviations(const std::vector<double>& xs)
+{
+    const double m = meanOf(xs);
+    double s = 0;
+    for (const double x : xs) {
+        s += (x - m) * (x - m);
+    }
+    return s;
+}
+// VAR and STDEV in their forms: the sample (n - 1) or the population (n), square-rooted or not.
+Value spread(Evaluator& ev, Args a, Gather how, bool sample, bool root)
+{
+    return numbers(ev, a, how, [sample, root](std::vector<double>& xs) {
+        const std::size_t n = xs.size();
+        if (n == 0 || (sample && n < 2)) {
+            return fail(ErrorCode::Div0);
+        }
+        const double v = squaredDeviations(xs) / static_cast<double>(sample ? n - 1 : n);
+        return numberResult(root ? std::sqrt(v) : v);
+    });
+}
+Value varS(Evaluator& ev, Args a)
+{
+    return spread(ev, a, Gather::Numbers, true, false);
+}
+Value varP(Evaluator& ev, Args a)
+{
+    return spread(ev, a, Gather::Numbers, false, false);
+}
+Value varA(Evaluator& ev, Args a)
+{
+    return spread(ev, a, Gather::All, true, false);
+}
+Value varPA(Evaluator& ev, Args a)
+{
+    return spread(ev, a, Gather::All, false, false);
+}
+Value stdevS(Evaluator& ev, Args a)
+{
+    return spread(ev, a, Gather::Numbers, true, true);
+}
+Value stdevP(Evaluator& ev, Args a)
+{
+    return spread(ev, a, Gather::Numbers, false, true);
+}
+Value stdevA(Evaluator& ev, Args a)
+{
+    return spread(ev, a, Gather::All, true, true);
+}
+Value stdevPA(Evaluator& ev, Args a)
+{
+    return spread(ev, a, Gather::All, false, true);
+}
+
+Value devsq(Evaluator& ev, Args a)
+{
+    return numbers(ev, a, Gather::Numbers, [](std::vector<double>& xs) {
+        return xs.empty() ? fail(ErrorCode::Num) : numberResult(squaredDeviations(xs));
+    });
+}
+Value avedev(Evaluator& ev, Args a)
+{
+    return numbers(ev, a, Gather::Numbers, [](std::vector<double>& xs) {
+        if (xs.empty()) {
+            return fail(ErrorCode::Num);
+        }
+        const double m = meanOf(xs);
+        double s = 0;
+        for (const double x : xs) {
+            s += std::fabs(x - m);
+        }
+        return numberResult(s / static_cast<double>(xs.size()));
+    });
+}
+Value geomean(Evaluator& ev, Args a)
+{
+    return numbers(ev, a, Gather::Numbers, [](std::vector<double>& xs) {
+        if (xs.empty()) {
+            return fail(ErrorCode::Num);
+        }
+        double s = 0;
+        for (const double x : xs) {
+            if (x <= 0) {
+                return fail(ErrorCode::Num);
+            }
+            s += std::log(x);
+        }
+        return numberResult(std::exp(s / static_cast<double>(xs.size())));
+    });
+}
+Value harmean(Evaluator& ev, Args a)
+{
+    return numbers(ev, a, Gather::Numbers, [](std::vector<double>& xs) {
+        if (xs.empty()) {
+            return fail(ErrorCode::Num);
+        }
+        double s = 0;
+        for (const double x : xs) {
+            if (x <= 0) {
+                return fail(ErrorCode::Num);
+            }
+            s += 1 / x;
+        }
+        return numberResult(static_cast<double>(xs.size()) / s);
+    });
+}
+Value skew(Evaluator& ev, Args a)
+{
+    return numbers(ev, a, Gather::Numbers, [](std::vector<double>& xs) {
+        const auto n = static_cast<double>(xs.size());
+        if (xs.size() < 3) {
+            return fail(ErrorCode::Div0);
+        }
+        const double m = meanOf(xs);
+        const double sd = std::sqrt(squaredDeviations(xs) / (n - 1));
+        if (sd == 0) {
+            return fail(ErrorCode::Div0);
+        }
+        double s = 0;
+        for (const double x : xs) {
+            s += std::pow((x - m) / sd, 3);
+        }
+        return numberResult(n / ((n - 1) * (n - 2)) * s);
+    });
+}
+Value skewP(Evaluator& ev, Args a)
+{
+    return numbers(ev, a, Gather::Numbers, [](std::vector<double>& xs) {
+        const auto n = static_cast<double>(xs.size());
+        if (xs.empty()) {
+            return fail(ErrorCode::Div0);
+        }
+        const double m = meanOf(xs);
+        const double sd = std::sqrt(squaredDeviations(xs) / n);
+        if (sd == 0) {
+            return fail(ErrorCode::Div0);
+        }
+        double s = 0;
+        for (const double x : xs) {
+            s += std::pow((x - m) / sd, 3);
+        }
+        return numberResult(s / n);
+    });
+}
+Value kurt(Evaluator& ev, Args a)
+{
+    return numbers(ev, a, Gather::Numbers, [](std::vector<double>& xs) {
+        const auto n = static_cast<double>(xs.size());
+        if (xs.size() < 4) {
+            return fail(ErrorCode::Div0);
+        }
+        const double m = meanOf(xs);
+        const double sd = std::sqrt(squaredDeviations(xs) / (n - 1));
+        if (sd == 0) {
+            return fail(ErrorCode::Div0);
+        }
+        double s = 0;
+        for (const double x : xs) {
+            s += std::pow((x - m) / sd, 4);
+        }
+        return numberResult(n * (n + 1) / ((n - 1) * (n - 2) * (n - 3)) * s -
+                            3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3)));
+    });
+}
+
+// --- order: modes, ranks, percentiles
+
+// The modes in the order their first occurrence is met; #N/A when no value repeats.
+bool modes(std::vector<double>& xs, std::vector<double>& out)
+{
+    std::unordered_map<double, std::size_t> counts;
+    std::size_t best = 1;
+    for (const double x : xs) {
+        best = std::max(best, ++counts[x]);
+    }
+    if (best < 2) {
+        return false;
+    }
+    for (const double x : xs) {
+        auto it = counts.find(x);
+        if (it != counts.end() && it->second == best) {
+            out.push_back(x);
+            counts.erase(it);
+        }
+    }
+    return true;
+}
+Value modeSngl(Evaluator& ev, Args a)
+{
+    return numbers(ev, a, Gather::Numbers, [](std::vector<double>& xs) {
+        std::vector<double> m;
+        return modes(xs, m) ? Value::number(m[0]) : fail(ErrorCode::NA);
+    });
+}
+Value modeMult(Evaluator& ev, Args a)
+{
+    return numbers(ev, a, Gather::Numbers, [](std::vector<double>& xs) {
+        std::vector<double> m;
+        if (!modes(xs, m)) {
+            return fail(ErrorCode::NA);
+        }
+        auto out = std::make_shared<Matrix>(static_cast<std::uint32_t>(m.size()), 1);
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            out->cells[i] = Value::number(m[i]);
+        }
+        return Value::array(out);
+    });
+}
+
+Value rankWith(Evaluator& ev, Args a, bool average)
+{
+    double x = 0, order = 0;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !optNumber(ev, a, 2, 0, order, err)) {
+        return err;
+    }
+    if (!a[1].isRef()) {
+        return fail(ErrorCode::Value); // the list must be a reference
+    }
+    std::vector<double> xs;
+    if (!gatherNumbers(ev, a.subspan(1, 1), Gather::Numbers, xs, err)) {
+        return err;
+    }
+    double before = 0, same = 0;
+    for (const double y : xs) {
+        if (y == x) {
+            ++same;
+        } else if (order == 0 ? y > x : y < x) {
+            ++before;
+        }
+    }
+    if (same == 0) {
+        return fail(ErrorCode::NA);
+    }
+    return Value::number(average ? before + (same + 1) / 2 : before + 1);
+}
+Value rankEq(Evaluator& ev, Args a)
+{
+    return rankWith(ev, a, false);
+}
+Value rankAvg(Evaluator& ev, Args a)
+{
+    return rankWith(ev, a, true);
+}
+
+// The k-th fraction of the sorted numbers, interpolating between neighbours; the inclusive
+// form spans the first to the last, the exclusive one leaves 1/(n+1) at each end.
+Value percentileWith(Evaluator& ev, const Value& list, double k, bool exclusive)
+{
+    std::vector<double> xs;
+    Value err;
+    Value one[] = {list};
+    if (!gatherNumbers(ev, Args(one), Gather::Numbers, xs, err)) {
+        return err;
+    }
+    const auto n = static_cast<double>(xs.size());
+    if (xs.empty() || k < 0 || k > 1 || (exclusive && (k <= 0 || k >= 1))) {
+        return fail(ErrorCode::Num);
+    }
+    const double pos = exclusive ? k * (n + 1) - 1 : k * (n - 1);
+    if (pos < 0 || pos > n - 1) {
+        return fail(ErrorCode::Num);
+    }
+    std::sort(xs.begin(), xs.end());
+    const double lo = std::floor(pos);
+    const auto i = static_cast<std::size_t>(lo);
+    const double frac = pos - lo;
+    if (frac == 0 || i + 1 >= xs.size()) {
+        return Value::number(xs[i]);
+    }
+    return numberResult(xs[i] + frac * (xs[i + 1] - xs[i]));
+}
+Value percentileInc(Evaluator& ev, Args a)
+{
+    double k = 0;
+    Value err;
+    if (!argNumber(ev, a[1], k, err)) {
+        return err;
+    }
+    return percentileWith(ev, a[0], k, false);
+}
+Value percentileExc(Evaluator& ev, Args a)
+{
+    double k = 0;
+    Value err;
+    if (!argNumber(ev, a[1], k, err)) {
+        return err;
+    }
+    return percentileWith(ev, a[0], k, true);
+}
+Value quartileInc(Evaluator& ev, Args a)
+{
+    double q = 0;
+    Value err;
+    if (!argNumber(ev, a[1], q, err)) {
+        return err;
+    }
+    q = std::trunc(q);
+    if (q < 0 || q > 4) {
+        return fail(ErrorCode::Num);
+    }
+    return percentileWith(ev, a[0], q / 4, false);
+}
+Value quartileExc(Evaluator& ev, Args a)
+{
+    double q = 0;
+    Value err;
+    if (!argNumber(ev, a[1], q, err)) {
+        return err;
+    }
+    q = std::trunc(q);
+    if (q < 1 || q > 3) {
+        return fail(ErrorCode::Num);
+    }
+    return percentileWith(ev, a[0], q / 4, true);
+}
+
+Value trimmean(Evaluator& ev, Args a)
+{
+    std::vector<double> xs;
+    Value err;
+    double p = 0;
+    if (!gatherNumbers(ev, a.subspan(0, 1), Gather::Numbers, xs, err) ||
+        !argNumber(ev, a[1], p, err)) {
+        return err;
+    }
+    if (xs.empty() || p < 0 || p >= 1) {
+        return fail(ErrorCode::Num);
+    }
+    // The count cut off is rounded down to an even number, half from each end.
+    const auto cut = static_cast<std::size_t>(std::floor(static_cast<double>(xs.size()) * p / 2));
+    std::sort(xs.begin(), xs.end());
+    double s = 0;
+    for (std::size_t i = cut; i < xs.size() - cut; ++i) {
+        s += xs[i];
+    }
+    return numberResult(s / static_cast<double>(xs.size() - 2 * cut));
+}
+
+// --- two lists: correlation and the least-squares line
+
+// The pairs of two lists of the same size where both hold numbers; a list given as a value
+// is read the same way. #N/A when the sizes differ.
+bool pairsOf(Evaluator& ev, const Value& ya, const Value& xa, std::vector<double>& ys,
+             std::vector<double>& xs, Value& err)
+{
+    std::vector<Value> yv, xv;
+    ev.each(ev.toArray(ya), [&](const Value& v, bool) { yv.push_back(v); });
+    ev.each(ev.toArray(xa), [&](const Value& v, bool) { xv.push_back(v); });
+    if (yv.size() == 1 && yv[0].isError()) {
+        err = yv[0];
+        return false;
+    }
+    if (xv.size() == 1 && xv[0].isError()) {
+        err = xv[0];
+        return false;
+    }
+    if (yv.size() != xv.size()) {
+        err = fail(ErrorCode::NA);
+        return false;
+    }
+    for (std::size_t i = 0; i < yv.size(); ++i) {
+        if (yv[i].isError()) {
+            err = yv[i];
+            return false;
+        }
+        if (xv[i].isError()) {
+            err = xv[i];
+            return false;
+        }
+        if (yv[i].isNumber() && xv[i].isNumber()) {
+            ys.push_back(yv[i].num());
+            xs.push_back(xv[i].num());
+        }
+    }
+    return true;
+}
+struct Moments {
+    double n = 0, mx = 0, my = 0, sxx = 0, syy = 0, sxy = 0;
+};
+Moments momentsOf(const std::vector<double>& ys, const std::vector<double>& xs)
+{
+    Moments m;
+    m.n = static_cast<double>(xs.size());
+    if (xs.empty()) {
+        return m;
+    }
+    m.mx = meanOf(xs);
+    m.my = meanOf(ys);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        m.sxx += (xs[i] - m.mx) * (xs[i] - m.mx);
+        m.syy += (ys[i] - m.my) * (ys[i] - m.my);
+        m.sxy += (xs[i] - m.mx) * (ys[i] - m.my);
+    }
+    return m;
+}
+// kind: 0 CORREL/PEARSON, 1 RSQ, 2 SLOPE, 3 INTERCEPT, 4 STEYX, 5 COVARIANCE.P, 6 .S
+Value twoLists(Evaluator& ev, const Value& ya, const Value& xa, int kind)
+{
+    std::vector<double> ys, xs;
+    Value err;
+    if (!pairsOf(ev, ya, xa, ys, xs, err)) {
+        return err;
+    }
+    const Moments m = momentsOf(ys, xs);
+    switch (kind) {
+    case 0:
+    case 1: {
+        if (m.n < 2 || m.sxx == 0 || m.syy == 0) {
+            return fail(ErrorCode::Div0);
+        }
+        const double r = m.sxy / std::sqrt(m.sxx * m.syy);
+        return numberResult(kind == 0 ? r : r * r);
+    }
+    case 2:
+    case 3:
+        if (m.n < 1 || m.sxx == 0) {
+            return fail(ErrorCode::Div0);
+        }
+        return numberResult(kind == 2 ? m.sxy / m.sxx : m.my - m.sxy / m.sxx * m.mx);
+    case 4:
+        if (m.n < 3 || m.sxx == 0) {
+            return fail(ErrorCode::Div0);
+        }
+        return numberResult(std::sqrt((m.syy - m.sxy * m.sxy / m.sxx) / (m.n - 2)));
+    case 5:
+        return m.n < 1 ? fail(ErrorCode::Div0) : numberResult(m.sxy / m.n);
+    default:
+        return m.n < 2 ? fail(ErrorCode::Div0) : numberResult(m.sxy / (m.n - 1));
+    }
+}
+Value correl(Evaluator& ev, Args a)
+{
+    return twoLists(ev, a[0], a[1], 0);
+}
+Value rsq(Evaluator& ev, Args a)
+{
+    return twoLists(ev, a[0], a[1], 1);
+}
+Value slope(Evaluator& ev, Args a)
+{
+    return twoLists(ev, a[0], a[1], 2);
+}
+Value intercept(Evaluator& ev, Args a)
+{
+    return twoLists(ev, a[0], a[1], 3);
+}
+Value steyx(Evaluator& ev, Args a)
+{
+    return twoLists(ev, a[0], a[1], 4);
+}
+Value covarP(Evaluator& ev, Args a)
+{
+    return twoLists(ev, a[0], a[1], 5);
+}
+Value covarS(Evaluator& ev, Args a)
+{
+    return twoLists(ev, a[0], a[1], 6);
+}
+Value forecast(Evaluator& ev, Args a)
+{
+    double x = 0;
+    Value err;
+    if (!argNumber(ev, a[0], x, err)) {
+        return err;
+    }
+    std::vector<double> ys, xs;
+    if (!pairsOf(ev, a[1], a[2], ys, xs, err)) {
+        return err;
+    }
+    const Moments m = momentsOf(ys, xs);
+    if (m.n < 1 || m.sxx == 0) {
+        return fail(ErrorCode::Div0);
+    }
+    const double b = m.sxy / m.sxx;
+    return numberResult(m.my - b * m.mx + b * x);
+}
+
+// --- the normal distribution and its kin
+
+constexpr double kSqrt2 = 1.41421356237309504880;
+constexpr double kSqrt2Pi = 2.50662827463100050242;
+
+double normalCdf(double z)
+{
+    return 0.5 * std::erfc(-z / kSqrt2);
+}
+double normalPdf(double z)
+{
+    return std::exp(-0.5 * z * z) / kSqrt2Pi;
+}
+// The inverse of the standard normal distribution, by bisection on the distribution computed
+// from erfc, which keeps full relative accuracy in both tails.
+double normalInverse(double p)
+{
+    double lo = -40, hi = 40;
+    for (int i = 0; i < 200 && lo < hi; ++i) {
+        const double mid = (lo + hi) / 2;
+        if (mid == lo || mid == hi) {
+            break;
+        }
+        const double y = normalCdf(mid);
+        if (y == p) {
+            return mid;
+        }
+        if (y < p) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return (lo + hi) / 2;
+}
+Value normDist(Evaluator& ev, Args a)
+{
+    double x = 0, mean = 0, sd = 0;
+    bool cumulative = false;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], mean, err) ||
+        !argNumber(ev, a[2], sd, err) || !argBool(a[3], cumulative, err)) {
+        return err;
+    }
+    if (sd <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    const double z = (x - mean) / sd;
+    return numberResult(cumulative ? normalCdf(z) : normalPdf(z) / sd);
+}
+Value normSDist(Evaluator& ev, Args a)
+{
+    double z = 0;
+    bool cumulative = true;
+    Value err;
+    if (!argNumber(ev, a[0], z, err) || !optBool(a, 1, true, cumulative, err)) {
+        return err;
+    }
+    return numberResult(cumulative ? normalCdf(z) : normalPdf(z));
+}
+Value normInv(Evaluator& ev, Args a)
+{
+    double p = 0, mean = 0, sd = 0;
+    Value err;
+    if (!argNumber(ev, a[0], p, err) || !argNumber(ev, a[1], mean, err) ||
+        !argNumber(ev, a[2], sd, err)) {
+        return err;
+    }
+    if (p <= 0 || p >= 1 || sd <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(mean + sd * normalInverse(p));
+}
+Value normSInv(Evaluator& ev, Args a)
+{
+    double p = 0;
+    Value err;
+    if (!argNumber(ev, a[0], p, err)) {
+        return err;
+    }
+    if (p <= 0 || p >= 1) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(normalInverse(p));
+}
+Value standardize(Evaluator& ev, Args a)
+{
+    double x = 0, mean = 0, sd = 0;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], mean, err) ||
+        !argNumber(ev, a[2], sd, err)) {
+        return err;
+    }
+    if (sd <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult((x - mean) / sd);
+}
+Value phi(Evaluator& ev, Args a)
+{
+    double z = 0;
+    Value err;
+    if (!argNumber(ev, a[0], z, err)) {
+        return err;
+    }
+    return numberResult(normalPdf(z));
+}
+Value gauss(Evaluator& ev, Args a)
+{
+    double z = 0;
+    Value err;
+    if (!argNumber(ev, a[0], z, err)) {
+        return err;
+    }
+    return numberResult(normalCdf(z) - 0.5);
+}
+Value fisher(Evaluator& ev, Args a)
+{
+    double x = 0;
+    Value err;
+    if (!argNumber(ev, a[0], x, err)) {
+        return err;
+    }
+    if (x <= -1 || x >= 1) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(0.5 * std::log((1 + x) / (1 - x)));
+}
+Value fisherInv(Evaluator& ev, Args a)
+{
+    double y = 0;
+    Value err;
+    if (!argNumber(ev, a[0], y, err)) {
+        return err;
+    }
+    return numberResult(std::tanh(y));
+}
+Value exponDist(Evaluator& ev, Args a)
+{
+    double x = 0, lambda = 0;
+    bool cumulative = false;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], lambda, err) ||
+        !argBool(a[2], cumulative, err)) {
+        return err;
+    }
+    if (x < 0 || lambda <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(cumulative ? -std::expm1(-lambda * x) : lambda * std::exp(-lambda * x));
+}
+Value gammaLn(Evaluator& ev, Args a)
+{
+    double x = 0;
+    Value err;
+    if (!argNumber(ev, a[0], x, err)) {
+        return err;
+    }
+    if (x <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(std::lgamma(x));
+}
+Value gammaF(Evaluator& ev, Args a)
+{
+    double x = 0;
+    Value err;
+    if (!argNumber(ev, a[0], x, err)) {
+        return err;
+    }
+    if (x == std::floor(x) && x <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(std::tgamma(x));
+}
+Value confidenceNorm(Evaluator& ev, Args a)
+{
+    double alpha = 0, sd = 0, n = 0;
+    Value err;
+    if (!argNumber(ev, a[0], alpha, err) || !argNumber(ev, a[1], sd, err) ||
+        !argNumber(ev, a[2], n, err)) {
+        return err;
+    }
+    n = std::trunc(n);
+    if (alpha <= 0 || alpha >= 1 || sd <= 0 || n < 1) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(-normalInverse(alpha / 2) * sd / std::sqrt(n));
+}
+
+// --- frequencies, percent ranks and discrete distributions
+
+Value frequency(Evaluator& ev, Args a)
+{
+    std::vector<double> data, bins;
+    Value err;
+    if (!gatherNumbers(ev, a.subspan(0, 1), Gather::Numbers, data, err) ||
+        !gatherNumbers(ev, a.subspan(1, 1), Gather::Numbers, bins, err)) {
+        return err;
+    }
+    // Counts per bin in the bins' sorted order, handed back in the order they were given;
+    // the last one counts what lies above every bin.
+    std::vector<std::size_t> order(bins.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return bins[x] < bins[y]; });
+    std::sort(data.begin(), data.end());
+    auto out = std::make_shared<Matrix>(static_cast<std::uint32_t>(bins.size() + 1), 1);
+    std::size_t taken = 0;
+    for (const std::size_t i : order) {
+        const auto upto = static_cast<std::size_t>(
+            std::upper_bound(data.begin(), data.end(), bins[i]) - data.begin());
+        const std::size_t n = upto > taken ? upto - taken : 0;
+        out->cells[i] = Value::number(static_cast<double>(n));
+        taken = std::max(taken, upto);
+    }
+    out->cells[bins.size()] = Value::number(static_cast<double>(data.size() - taken));
+    return Value::array(out);
+}
+
+Value percentRank(Evaluator& ev, Args a, bool exclusive)
+{
+    std::vector<double> xs;
+    Value err;
+    double x = 0, digits = 3;
+    if (!gatherNumbers(ev, a.subspan(0, 1), Gather::Numbers, xs, err) ||
+        !argNumber(ev, a[1], x, err) || !optNumber(ev, a, 2, 3, digits, err)) {
+        return err;
+    }
+    digits = std::trunc(digits);
+    if (xs.empty() || digits < 1) {
+        return fail(ErrorCode::Num);
+    }
+    std::sort(xs.begin(), xs.end());
+    const auto n = static_cast<double>(xs.size());
+    if (x < xs.front() || x > xs.back()) {
+        return fail(ErrorCode::NA);
+    }
+    if (xs.size() == 1 && !exclusive) {
+        return Value::number(1);
+    }
+    // Below x: a whole count, and between two neighbours the share of the gap.
+    const auto less = static_cast<double>(std::lower_bound(xs.begin(), xs.end(), x) - xs.begin());
+    double position = less;
+    if (xs[static_cast<std::size_t>(less)] != x) {
+        const double lo = xs[static_cast<std::size_t>(less) - 1];
+        const double hi = xs[static_cast<std::size_t>(less)];
+        position = less - 1 + (x - lo) / (hi - lo);
+    }
+    const double rank = exclusive ? (position + 1) / (n + 1) : position / (n - 1);
+    return numberResult(roundDecimal(rank, static_cast<int>(std::min(digits, 15.0)), -1));
+}
+Value percentRankInc(Evaluator& ev, Args a)
+{
+    return percentRank(ev, a, false);
+}
+Value percentRankExc(Evaluator& ev, Args a)
+{
+    return percentRank(ev, a, true);
+}
+
+double binomialPmf(double k, double n, double p)
+{
+    const double logC = std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1);
+    if (p == 0) {
+        return k == 0 ? 1 : 0;
+    }
+    if (p == 1) {
+        return k == n ? 1 : 0;
+    }
+    if (n <= 1000) {
+        double c = 1;
+        for (double i = 1; i <= k; ++i) {
+            c = c * (n - k + i) / i;
+        }
+        return c * std::pow(p, k) * std::pow(1 - p, n - k);
+    }
+    return std::exp(logC + k * std::log(p) + (n - k) * std::log1p(-p));
+}
+
+Value binomDist(Evaluator& ev, Args a)
+{
+    double k = 0, n = 0, p = 0;
+    bool cumulative = false;
+    Value err;
+    if (!argNumber(ev, a[0], k, err) || !argNumber(ev, a[1], n, err) ||
+        !argNumber(ev, a[2], p, err) || !argBool(a[3], cumulative, err)) {
+        return err;
+    }
+    k = std::trunc(k);
+    n = std::trunc(n);
+    if (k < 0 || k > n || p < 0 || p > 1) {
+        return fail(ErrorCode::Num);
+    }
+    if (n > 1e7) {
+        throw Unsupported{"a binomial distribution of too many trials"};
+    }
+    if (!cumulative) {
+        return numberResult(binomialPmf(k, n, p));
+    }
+    double s = 0;
+    for (double i = 0; i <= k; ++i) {
+        s += binomialPmf(i, n, p);
+    }
+    return numberResult(std::min(s, 1.0));
+}
+
+Value poissonDist(Evaluator& ev, Args a)
+{
+    double x = 0, mean = 0;
+    bool cumulative = false;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], mean, err) ||
+        !argBool(a[2], cumulative, err)) {
+        return err;
+    }
+    x = std::trunc(x);
+    if (x < 0 || mean < 0) {
+        return fail(ErrorCode::Num);
+    }
+    if (x > 1e7) {
+        throw Unsupported{"a Poisson distribution too far out"};
+    }
+    auto pmf = [mean](double i) {
+        return std::exp(i * std::log(mean) - mean - std::lgamma(i + 1));
+    };
+    if (mean == 0) {
+        return Value::number(cumulative || x == 0 ? 1 : 0);
+    }
+    if (!cumulative) {
+        return numberResult(pmf(x));
+    }
+    double s = 0;
+    for (double i = 0; i <= x; ++i) {
+        s += pmf(i);
+    }
+    return numberResult(std::min(s, 1.0));
+}
+
+Value weibullDist(Evaluator& ev, Args a)
+{
+    double x = 0, alpha = 0, beta = 0;
+    bool cumulative = false;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], alpha, err) ||
+        !argNumber(ev, a[2], beta, err) || !argBool(a[3], cumulative, err)) {
+        return err;
+    }
+    if (x < 0 || alpha <= 0 || beta <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    const double t = std::pow(x / beta, alpha);
+    if (cumulative) {
+        return numberResult(-std::expm1(-t));
+    }
+    return numberResult(alpha / std::pow(beta, alpha) * std::pow(x, alpha - 1) * std::exp(-t));
+}
+
+Value lognormDist(Evaluator& ev, Args a)
+{
+    double x = 0, mean = 0, sd = 0;
+    bool cumulative = true;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], mean, err) ||
+        !argNumber(ev, a[2], sd, err) || !optBool(a, 3, true, cumulative, err)) {
+        return err;
+    }
+    if (x <= 0 || sd <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    const double z = (std::log(x) - mean) / sd;
+    return numberResult(cumulative ? normalCdf(z) : normalPdf(z) / (x * sd));
+}
+
+Value lognormInv(Evaluator& ev, Args a)
+{
+    double p = 0, mean = 0, sd = 0;
+    Value err;
+    if (!argNumber(ev, a[0], p, err) || !argNumber(ev, a[1], mean, err) ||
+        !argNumber(ev, a[2], sd, err)) {
+        return err;
+    }
+    if (p <= 0 || p >= 1 || sd <= 0) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(std::exp(mean + sd * normalInverse(p)));
+}
+
 } // namespace
 
 void addStatFunctions(std::vector<FunctionDef>& out)
@@ -447,6 +1326,83 @@ void addStatFunctions(std::vector<FunctionDef>& out)
         {"AVERAGEIFS", averageifs, 3, 255, "r|rv"},
         {"MAXIFS", maxifs, 3, 255, "r|rv", kPrefixed},
         {"MINIFS", minifs, 3, 255, "r|rv", kPrefixed},
+        {"VAR", varS, 1, 255, "r"},
+        {"VAR.S", varS, 1, 255, "r", kPrefixed},
+        {"VARA", varA, 1, 255, "r"},
+        {"VARP", varP, 1, 255, "r"},
+        {"VAR.P", varP, 1, 255, "r", kPrefixed},
+        {"VARPA", varPA, 1, 255, "r"},
+        {"STDEV", stdevS, 1, 255, "r"},
+        {"STDEV.S", stdevS, 1, 255, "r", kPrefixed},
+        {"STDEVA", stdevA, 1, 255, "r"},
+        {"STDEVP", stdevP, 1, 255, "r"},
+        {"STDEV.P", stdevP, 1, 255, "r", kPrefixed},
+        {"STDEVPA", stdevPA, 1, 255, "r"},
+        {"DEVSQ", devsq, 1, 255, "r"},
+        {"AVEDEV", avedev, 1, 255, "r"},
+        {"GEOMEAN", geomean, 1, 255, "r"},
+        {"HARMEAN", harmean, 1, 255, "r"},
+        {"SKEW", skew, 1, 255, "r"},
+        {"SKEW.P", skewP, 1, 255, "r", kPrefixed},
+        {"KURT", kurt, 1, 255, "r"},
+        {"MODE", modeSngl, 1, 255, "r"},
+        {"MODE.SNGL", modeSngl, 1, 255, "r", kPrefixed},
+        {"MODE.MULT", modeMult, 1, 255, "r", kPrefixed},
+        {"RANK", rankEq, 2, 3, "vrv"},
+        {"RANK.EQ", rankEq, 2, 3, "vrv", kPrefixed},
+        {"RANK.AVG", rankAvg, 2, 3, "vrv", kPrefixed},
+        {"PERCENTILE", percentileInc, 2, 2, "rv"},
+        {"PERCENTILE.INC", percentileInc, 2, 2, "rv", kPrefixed},
+        {"PERCENTILE.EXC", percentileExc, 2, 2, "rv", kPrefixed},
+        {"QUARTILE", quartileInc, 2, 2, "rv"},
+        {"QUARTILE.INC", quartileInc, 2, 2, "rv", kPrefixed},
+        {"QUARTILE.EXC", quartileExc, 2, 2, "rv", kPrefixed},
+        {"TRIMMEAN", trimmean, 2, 2, "rv"},
+        {"CORREL", correl, 2, 2, "r"},
+        {"PEARSON", correl, 2, 2, "r"},
+        {"RSQ", rsq, 2, 2, "r"},
+        {"SLOPE", slope, 2, 2, "r"},
+        {"INTERCEPT", intercept, 2, 2, "r"},
+        {"STEYX", steyx, 2, 2, "r"},
+        {"COVAR", covarP, 2, 2, "r"},
+        {"COVARIANCE.P", covarP, 2, 2, "r", kPrefixed},
+        {"COVARIANCE.S", covarS, 2, 2, "r", kPrefixed},
+        {"FORECAST", forecast, 3, 3, "vr"},
+        {"FORECAST.LINEAR", forecast, 3, 3, "vr", kPrefixed},
+        {"NORM.DIST", normDist, 4, 4, "v", kPrefixed},
+        {"NORMDIST", normDist, 4, 4, "v"},
+        {"NORM.S.DIST", normSDist, 2, 2, "v", kPrefixed},
+        {"NORMSDIST", normSDist, 1, 1, "v"},
+        {"NORM.INV", normInv, 3, 3, "v", kPrefixed},
+        {"NORMINV", normInv, 3, 3, "v"},
+        {"NORM.S.INV", normSInv, 1, 1, "v", kPrefixed},
+        {"NORMSINV", normSInv, 1, 1, "v"},
+        {"STANDARDIZE", standardize, 3, 3, "v"},
+        {"PHI", phi, 1, 1, "v", kPrefixed},
+        {"GAUSS", gauss, 1, 1, "v", kPrefixed},
+        {"FISHER", fisher, 1, 1, "v"},
+        {"FISHERINV", fisherInv, 1, 1, "v"},
+        {"EXPON.DIST", exponDist, 3, 3, "v", kPrefixed},
+        {"EXPONDIST", exponDist, 3, 3, "v"},
+        {"GAMMALN", gammaLn, 1, 1, "v"},
+        {"GAMMALN.PRECISE", gammaLn, 1, 1, "v", kPrefixed},
+        {"GAMMA", gammaF, 1, 1, "v", kPrefixed},
+        {"CONFIDENCE", confidenceNorm, 3, 3, "v"},
+        {"CONFIDENCE.NORM", confidenceNorm, 3, 3, "v", kPrefixed},
+        {"FREQUENCY", frequency, 2, 2, "r"},
+        {"PERCENTRANK", percentRankInc, 2, 3, "rv"},
+        {"PERCENTRANK.INC", percentRankInc, 2, 3, "rv", kPrefixed},
+        {"PERCENTRANK.EXC", percentRankExc, 2, 3, "rv", kPrefixed},
+        {"BINOMDIST", binomDist, 4, 4, "v"},
+        {"BINOM.DIST", binomDist, 4, 4, "v", kPrefixed},
+        {"POISSON", poissonDist, 3, 3, "v"},
+        {"POISSON.DIST", poissonDist, 3, 3, "v", kPrefixed},
+        {"WEIBULL", weibullDist, 4, 4, "v"},
+        {"WEIBULL.DIST", weibullDist, 4, 4, "v", kPrefixed},
+        {"LOGNORMDIST", lognormDist, 3, 3, "v"},
+        {"LOGNORM.DIST", lognormDist, 4, 4, "v", kPrefixed},
+        {"LOGINV", lognormInv, 3, 3, "v"},
+        {"LOGNORM.INV", lognormInv, 3, 3, "v", kPrefixed},
     };
     out.insert(out.end(), std::begin(defs), std::end(defs));
 }

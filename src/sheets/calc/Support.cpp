@@ -131,6 +131,10 @@ bool wildcardMatch(std::string_view pattern, std::string_view text)
                 ti += charLen(t, ti);
                 continue;
             }
+            if (p[pi] == '~' && pi + 1 == p.size()) {
+                pi += 1; // a "~" with nothing after it escapes nothing and matches nothing
+                continue;
+            }
             std::size_t lit = pi;
             if (p[pi] == '~' && pi + 1 < p.size()) {
                 lit = pi + 1;
@@ -149,7 +153,7 @@ bool wildcardMatch(std::string_view pattern, std::string_view text)
         mark += charLen(t, mark);
         ti = mark;
     }
-    while (pi < p.size() && p[pi] == '*') {
+    while (pi < p.size() && (p[pi] == '*' || (p[pi] == '~' && pi + 1 == p.size()))) {
         ++pi;
     }
     return pi == p.size();

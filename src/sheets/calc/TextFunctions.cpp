@@ -2,6 +2,8 @@
 // UTF-16 code units, which differ only beyond the Basic Multilingual Plane).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 
 #include "sheets/NumberFormat.h"
 #include "sheets/calc/Support.h"
@@ -360,7 +362,7 @@ Value findSearch(Evaluator& ev, Args a, bool search)
     }
     // A pattern: the first position from which some prefix of the rest matches.
     for (std::size_t i = from; i < n; ++i) {
-        for (std::size_t j = n; j > i; --j) {
+        for (std::size_t j = n + 1; j-- > i;) { // down to the empty text ("~" matches it)
             if (wildcardMatch(needle, hay.substr(starts[i], starts[j] - starts[i]))) {
                 return Value::number(static_cast<double>(i) + 1);
             }
@@ -439,6 +441,83 @@ Value replace(Evaluator& ev, Args a)
     return Value::text(substring(s, 0, from) + with + substring(s, from + k, count));
 }
 
+// General as TEXT writes it: at most 11 characters besides the sign, in decimals or in
+// scientific form, whichever shows more significant digits (decimals on a tie).
+std::string generalText(double x)
+{
+    const double ax = std::fabs(x);
+    if (ax == 0) {
+        return "0";
+    }
+    auto trimZeros = [](std::string s) {
+        const std::size_t e = s.find('E');
+        std::string mant = e == std::string::npos ? s : s.substr(0, e);
+        const std::string tail = e == std::string::npos ? "" : s.substr(e);
+        if (mant.find('.') != std::string::npos) {
+            while (!mant.empty() && mant.back() == '0') {
+                mant.pop_back();
+            }
+            if (!mant.empty() && mant.back() == '.') {
+                mant.pop_back();
+            }
+        }
+        return mant + tail;
+    };
+    auto significant = [](const std::string& s) {
+        const std::string mant = s.substr(0, s.find('E'));
+        int n = 0;
+        bool started = false;
+        for (const char c : mant) {
+            if (c >= '1' && c <= '9') {
+                started = true;
+            }
+            if (started && c >= '0' && c <= '9') {
+                ++n;
+            }
+        }
+        return n;
+    };
+    char buf[64];
+    std::string dec;
+    const int intDigits = ax < 1 ? 1 : static_cast<int>(std::floor(std::log10(ax))) + 1;
+    if (intDigits <= 11) {
+        const int decimals = std::max(0, 11 - intDigits - 1);
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, ax);
+        dec = trimZeros(buf);
+        if (dec.size() > 11) {
+            dec.clear();
+        }
+    }
+    std::snprintf(buf, sizeof buf, "%.5E", ax);
+    std::string sci = buf;
+    // two-digit exponents as the application writes them: E+11, E-09
+    const std::size_t e = sci.find('E');
+    std::string exp = sci.substr(e + 2);
+    while (exp.size() > 2 && exp[0] == '0') {
+        exp.erase(0, 1);
+    }
+    sci = trimZeros(sci.substr(0, e)) + "E" + sci[e + 1] + exp;
+    const bool useDec = !dec.empty() && dec != "0" && significant(dec) >= significant(sci);
+    return (x < 0 ? "-" : "") + (useDec ? dec : sci);
+}
+
+// Whether a date format also holds digit placeholders the application refuses there ("mm###").
+bool mixesDateAndDigits(std::string_view code)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '\\') {
+            ++i;
+        } else if (!quoted && (c == '#' || c == '?')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Value textF(Evaluator& ev, Args a)
 {
     std::string code;
@@ -448,11 +527,26 @@ Value textF(Evaluator& ev, Args a)
     }
     const auto format = NumberFormat::compile(code);
     std::string out;
+    const bool general = textEqualNoCase(code, "General");
+    if (format->isDate() && mixesDateAndDigits(code)) {
+        return fail(ErrorCode::Value);
+    }
+    // A date format shows only the serials of the calendar's days.
+    auto render = [&](double n) -> Value {
+        if (general) {
+            return Value::text(generalText(n));
+        }
+        if (format->isDate() && (n < 0 || n >= 2958466)) {
+            return fail(ErrorCode::Value);
+        }
+        format->formatNumber(n, ev.dates(), out);
+        return Value::text(out);
+    };
     double x = 0;
     ErrorCode e = ErrorCode::Value;
     if (a[0].isText()) {
         if (const auto n = textToNumber(a[0].str(), ev.dates())) {
-            format->formatNumber(*n, ev.dates(), out);
+            return render(*n);
         } else {
             format->formatText(a[0].str(), out);
         }
@@ -464,8 +558,7 @@ Value textF(Evaluator& ev, Args a)
     if (!ev.number(a[0], x, e)) {
         return fail(e);
     }
-    format->formatNumber(x, ev.dates(), out);
-    return Value::text(out);
+    return render(x);
 }
 
 Value value(Evaluator& ev, Args a)
@@ -662,6 +755,360 @@ Value t(Evaluator& ev, Args a)
     return v.isText() ? v : Value::text("");
 }
 
+// --- TEXTBEFORE, TEXTAFTER, TEXTSPLIT
+
+// The delimiters of an argument: one text, or every element of a range or array.
+bool delimitersOf(Evaluator& ev, const Value& v, std::vector<std::string>& out, Value& err)
+{
+    bool ok = true;
+    ev.each(v, [&](const Value& d, bool) {
+        if (!ok) {
+            return;
+        }
+        std::string s;
+        if (!argText(d, s, err)) {
+            ok = false;
+            return;
+        }
+        out.push_back(std::move(s));
+    });
+    return ok;
+}
+
+struct Cut {
+    std::size_t at, length;
+};
+// Where the delimiters occur in the text, left to right without overlap; at each place the
+// longest delimiter that matches wins.
+std::vector<Cut> cutsOf(const std::string& text, const std::vector<std::string>& delims,
+                        bool noCase)
+{
+    std::string hay = text;
+    std::vector<std::string> needles = delims;
+    if (noCase) {
+        hay = lowerText(text);
+        for (std::string& d : needles) {
+            d = lowerText(d);
+        }
+        bool same = hay.size() == text.size();
+        for (std::size_t i = 0; i < needles.size(); ++i) {
+            same = same && needles[i].size() == delims[i].size();
+        }
+        if (!same) {
+            throw Unsupported{"a case-blind split of letters whose cases differ in length"};
+        }
+    }
+    std::vector<Cut> cuts;
+    std::size_t i = 0;
+    while (i < hay.size()) {
+        std::size_t best = 0;
+        bool found = false;
+        for (const std::string& d : needles) {
+            if (!d.empty() && hay.compare(i, d.size(), d) == 0 && d.size() > best) {
+                best = d.size();
+                found = true;
+            }
+        }
+        if (found) {
+            cuts.push_back({i, best});
+            i += best;
+        } else {
+            ++i;
+        }
+    }
+    return cuts;
+}
+
+Value textBeforeAfter(Evaluator& ev, Args a, bool before)
+{
+    std::string text;
+    Value err;
+    if (!argText(ev.scalar(a[0]), text, err)) {
+        return err;
+    }
+    std::vector<std::string> delims;
+    if (!delimitersOf(ev, a[1], delims, err)) {
+        return err;
+    }
+    double instance = 1, mode = 0, end = 0;
+    if (!optNumber(ev, a, 2, 1, instance, err) || !optNumber(ev, a, 3, 0, mode, err) ||
+        !optNumber(ev, a, 4, 0, end, err)) {
+        return err;
+    }
+    instance = std::floor(instance);
+    const double length = static_cast<double>(text.size());
+    if (instance == 0 || std::fabs(instance) > std::max(length, 1.0) || delims.empty() ||
+        (mode != 0 && mode != 1) || (end != 0 && end != 1)) {
+        return fail(ErrorCode::Value);
+    }
+    // An instance given where no delimiter fits in the text at all is #VALUE!, not "not found".
+    std::size_t shortest = delims[0].size();
+    for (const std::string& d : delims) {
+        shortest = std::min(shortest, d.size());
+    }
+    if (a.size() > 2 && !a[2].isEmpty() && shortest > text.size()) {
+        return fail(ErrorCode::Value);
+    }
+    const bool anyEmpty =
+        std::any_of(delims.begin(), delims.end(), [](const std::string& d) { return d.empty(); });
+    std::vector<Cut> cuts;
+    if (anyEmpty) {
+        // An empty delimiter matches at once: at the start from the left, the end from the right.
+        cuts.push_back(instance > 0 ? Cut{0, 0} : Cut{text.size(), 0});
+    } else {
+        cuts = cutsOf(text, delims, mode == 1);
+    }
+    const std::size_t n = static_cast<std::size_t>(std::fabs(instance));
+    std::optional<Cut> pick;
+    if (instance > 0) {
+        if (end != 0 && !anyEmpty) {
+            cuts.push_back({text.size(), 0});
+        }
+        if (n <= cuts.size()) {
+            pick = cuts[n - 1];
+        }
+    } else {
+        if (end != 0 && !anyEmpty) {
+            cuts.insert(cuts.begin(), Cut{0, 0});
+        }
+        if (n <= cuts.size()) {
+            pick = cuts[cuts.size() - n];
+        }
+    }
+    if (!pick) {
+        if (a.size() > 5) {
+            Value v = a[5].isRef() || a[5].isArray() ? ev.scalar(a[5]) : a[5];
+            return v.isEmpty() ? Value::text("") : v;
+        }
+        return fail(ErrorCode::NA);
+    }
+    return Value::text(before ? text.substr(0, pick->at) : text.substr(pick->at + pick->length));
+}
+Value textBefore(Evaluator& ev, Args a)
+{
+    return textBeforeAfter(ev, a, true);
+}
+Value textAfter(Evaluator& ev, Args a)
+{
+    return textBeforeAfter(ev, a, false);
+}
+
+Value textSplit(Evaluator& ev, Args a)
+{
+    const Value& src = a[0];
+    if (src.isArray() || (src.isRef() && !(src.areas().size() == 1 && src.areas()[0].single()))) {
+        throw Unsupported{"TEXTSPLIT of several texts"};
+    }
+    std::string text;
+    Value err;
+    if (!argText(ev.scalar(src), text, err)) {
+        return err;
+    }
+    std::vector<std::string> colDelims, rowDelims;
+    if (!a[1].isEmpty() && !delimitersOf(ev, a[1], colDelims, err)) {
+        return err;
+    }
+    if (a.size() > 2 && !a[2].isEmpty() && !delimitersOf(ev, a[2], rowDelims, err)) {
+        return err;
+    }
+    bool ignoreEmpty = false;
+    double mode = 0;
+    if (a.size() > 3 && !a[3].isEmpty() && !argBool(ev.scalar(a[3]), ignoreEmpty, err)) {
+        return err;
+    }
+    if (a.size() > 4 && !a[4].isEmpty() && !argNumber(ev, ev.scalar(a[4]), mode, err)) {
+        return err;
+    }
+    auto allEmpty = [](const std::vector<std::string>& d) {
+        return std::all_of(d.begin(), d.end(), [](const std::string& x) { return x.empty(); });
+    };
+    if (allEmpty(colDelims) && allEmpty(rowDelims)) {
+        return fail(ErrorCode::Value);
+    }
+    auto split = [&](const std::string& s, const std::vector<std::string>& d) {
+        std::vector<std::string> parts;
+        std::size_t from = 0;
+        for (const Cut& c : cutsOf(s, d, mode == 1)) {
+            parts.push_back(s.substr(from, c.at - from));
+            from = c.at + c.length;
+        }
+        parts.push_back(s.substr(from));
+        if (ignoreEmpty) {
+            parts.erase(std::remove(parts.begin(), parts.end(), std::string()), parts.end());
+        }
+        return parts;
+    };
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line :
+         rowDelims.empty() ? std::vector<std::string>{text} : split(text, rowDelims)) {
+        rows.push_back(colDelims.empty() ? std::vector<std::string>{line} : split(line, colDelims));
+    }
+    std::size_t cols = 0;
+    for (const auto& r : rows) {
+        cols = std::max(cols, r.size());
+    }
+    if (rows.empty() || cols == 0) {
+        return fail(ErrorCode::Calc);
+    }
+    if (rows.size() * cols > kMaxFunctionArray) {
+        throw Unsupported{"an array is too large"};
+    }
+    Value pad = Value::error(ErrorCode::NA);
+    if (a.size() > 5 && !a[5].isEmpty()) {
+        pad = ev.scalar(a[5]);
+    }
+    auto m = std::make_shared<Matrix>(static_cast<std::uint32_t>(rows.size()),
+                                      static_cast<std::uint32_t>(cols));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < cols; ++c) {
+            m->at(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c)) =
+                c < rows[r].size() ? Value::text(rows[r][c]) : pad;
+        }
+    }
+    return Value::array(m);
+}
+
+// --- VALUETOTEXT, ARRAYTOTEXT, NUMBERVALUE
+
+// A value as text; strict quotes texts so that they read back as texts.
+std::string valueAsText(const Value& v, bool strict)
+{
+    switch (v.type()) {
+    case Type::Number:
+        return numberText(v.num());
+    case Type::Boolean:
+        return v.truth() ? "TRUE" : "FALSE";
+    case Type::Error:
+        return std::string(errorName(v.err()));
+    case Type::Text: {
+        if (!strict) {
+            return v.str();
+        }
+        std::string out = "\"";
+        for (const char c : v.str()) {
+            out += c;
+            if (c == '"') {
+                out += '"';
+            }
+        }
+        return out + "\"";
+    }
+    default:
+        return {};
+    }
+}
+
+Value valueToText(Evaluator& ev, Args a)
+{
+    double format = 0;
+    Value err;
+    if (!optNumber(ev, a, 1, 0, format, err)) {
+        return err;
+    }
+    format = std::trunc(format);
+    if (format != 0 && format != 1) {
+        return fail(ErrorCode::Value);
+    }
+    return Value::text(valueAsText(a[0], format == 1));
+}
+
+Value arrayToText(Evaluator& ev, Args a)
+{
+    double format = 0;
+    Value err;
+    if (a.size() > 1 && !optNumber(ev, a, 1, 0, format, err)) {
+        return err;
+    }
+    format = std::trunc(format);
+    if (format != 0 && format != 1) {
+        return fail(ErrorCode::Value);
+    }
+    Grid g;
+    ErrorCode e = ErrorCode::Value;
+    if (!ev.grid(a[0], g, e)) {
+        return fail(e);
+    }
+    const bool strict = format == 1;
+    std::string out = strict ? "{" : "";
+    for (std::uint32_t r = 0; r < g.rows; ++r) {
+        for (std::uint32_t c = 0; c < g.cols; ++c) {
+            if (r + c > 0) {
+                out += !strict ? ", " : c == 0 ? ";" : ",";
+            }
+            out += valueAsText(g.at(r, c), strict);
+            if (out.size() > 32767) {
+                return fail(ErrorCode::Value);
+            }
+        }
+    }
+    return Value::text(strict ? out + "}" : out);
+}
+
+Value numberValue(Evaluator&, Args a)
+{
+    std::string s, dec = ".", group = ",";
+    Value err;
+    if (!argText(a[0], s, err) || (a.size() > 1 && !a[1].isEmpty() && !argText(a[1], dec, err)) ||
+        (a.size() > 2 && !a[2].isEmpty() && !argText(a[2], group, err))) {
+        return err;
+    }
+    if (dec.empty() || group.empty()) {
+        return fail(ErrorCode::Value);
+    }
+    const char d = dec[0], g = group[0];
+    std::string plain;
+    int percents = 0;
+    bool seenDecimal = false;
+    for (const char c : s) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            continue;
+        }
+        if (percents > 0 && c != '%') {
+            return fail(ErrorCode::Value);
+        }
+        if (c == d && !seenDecimal) {
+            seenDecimal = true;
+            plain += '.';
+        } else if (c == g && c != d) {
+            if (seenDecimal) {
+                return fail(ErrorCode::Value);
+            }
+        } else if (c == '%') {
+            ++percents;
+        } else {
+            plain += c;
+        }
+    }
+    if (plain.empty()) {
+        return Value::number(0);
+    }
+    if (plain.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+        return fail(ErrorCode::Value);
+    }
+    const auto n = textToNumber(plain);
+    if (!n) {
+        return fail(ErrorCode::Value);
+    }
+    return numberResult(*n / std::pow(100.0, percents));
+}
+
+// HYPERLINK shows its friendly name, or the link itself without one; the link is not followed.
+Value hyperlink(Evaluator&, Args a)
+{
+    if (a.size() > 1 && !a[1].isEmpty()) {
+        return a[1];
+    }
+    if (a[0].isError()) {
+        return a[0];
+    }
+    std::string link;
+    Value err;
+    if (!argText(a[0], link, err)) {
+        return err;
+    }
+    return Value::text(link);
+}
+
 } // namespace
 
 void addTextFunctions(std::vector<FunctionDef>& out)
@@ -694,6 +1141,21 @@ void addTextFunctions(std::vector<FunctionDef>& out)
         {"UNICHAR", unichar, 1, 1, "v", kPrefixed},
         {"UNICODE", unicode, 1, 1, "v", kPrefixed},
         {"T", t, 1, 1, "r"},
+        {"TEXTBEFORE", textBefore, 2, 6, "vrv", kPrefixed},
+        {"TEXTAFTER", textAfter, 2, 6, "vrv", kPrefixed},
+        {"TEXTSPLIT", textSplit, 2, 6, "rrrvvv", kPrefixed},
+        {"VALUETOTEXT", valueToText, 1, 2, "v", kPrefixed},
+        {"ARRAYTOTEXT", arrayToText, 1, 2, "rv", kPrefixed},
+        {"NUMBERVALUE", numberValue, 1, 3, "v", kPrefixed},
+        // In the application's single-byte languages the byte-counting forms count characters.
+        {"LENB", len, 1, 1, "v"},
+        {"LEFTB", left, 1, 2, "v"},
+        {"RIGHTB", right, 1, 2, "v"},
+        {"MIDB", mid, 3, 3, "v"},
+        {"FINDB", find, 2, 3, "v"},
+        {"SEARCHB", search, 2, 3, "v"},
+        {"REPLACEB", replace, 4, 4, "v"},
+        {"HYPERLINK", hyperlink, 1, 2, "v"},
     };
     out.insert(out.end(), std::begin(defs), std::end(defs));
 }
