@@ -15,7 +15,7 @@ namespace sheets::calc {
 
 // The most cells an array a function builds may hold (as many as the evaluator's own arrays),
 // so a workbook's numbers cannot make a function allocate without bound.
-constexpr std::uint64_t kMaxFunctionArray = 16U << 20;
+constexpr std::uint64_t kMaxFunctionArray = kMaxArrayCells;
 
 inline Value fail(ErrorCode e)
 {
