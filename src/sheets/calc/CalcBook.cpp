@@ -83,6 +83,10 @@ private:
     {
         const bool calculate =
             mode_ == Recalc::Always || fullCalc_ || uncalculated || f.kind == FormulaKind::Array;
+        if (f.kind == FormulaKind::Normal && f.text.empty()) {
+            // "<f ca="1"/>" in the cells an array formula spills over: no formula of their own.
+            return;
+        }
         if (f.kind == FormulaKind::DataTable) {
             if (uncalculated) {
                 markFailed(row, rec, "what-if data tables are not calculated");
