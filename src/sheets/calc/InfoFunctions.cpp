@@ -95,15 +95,6 @@ Value n(Evaluator& ev, Args a)
     return Value::number(0);
 }
 
-Value type(Evaluator&, Args a)
-{
-    const Value& v = a[0];
-    if (v.isArray() || (v.isRef() && !(v.areas().size() == 1 && v.areas()[0].single()))) {
-        return Value::number(64);
-    }
-    return Value::number(0); // replaced below for single values
-}
-
 Value typeOf(Evaluator& ev, Args a)
 {
     const Value& raw = a[0];
@@ -245,7 +236,6 @@ Value infoF(Evaluator& ev, Args a)
 
 void addInfoFunctions(std::vector<FunctionDef>& out)
 {
-    (void)type;
     const FunctionDef defs[] = {
         {"ISBLANK", isblank, 1, 1, "r"},
         {"ISNUMBER", isnumber, 1, 1, "r"},

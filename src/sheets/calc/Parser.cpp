@@ -712,12 +712,10 @@ private:
             }
             return structured(nullptr);
         }
-        const std::size_t start = pos_;
         const std::string tok = identifier();
         if (tok.empty()) {
             fail("unexpected \"" + std::string(s_.substr(pos_, 20)) + "\"");
         }
-        skipInline();
         if (peek() == '(') {
             return call(tok);
         }
@@ -754,11 +752,8 @@ private:
             n.number = up == "TRUE" ? 1 : 0;
             return add(n);
         }
-        (void)start;
         return plainReference(tok, -1, -1);
     }
-
-    void skipInline() {}
 
     std::uint32_t call(const std::string& rawName)
     {

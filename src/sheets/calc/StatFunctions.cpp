@@ -170,10 +170,6 @@ Value small(Evaluator& ev, Args a)
 
 // The cells of a criteria range: for a reference, its area clipped to the sheet's cells; for
 // an array, itself.
-struct Range {
-    Grid grid;
-};
-
 bool readRange(Evaluator& ev, const Value& v, Grid& g, Value& err)
 {
     ErrorCode e = ErrorCode::Value;
