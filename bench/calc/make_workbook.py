@@ -14,7 +14,13 @@ as a script writing a report would leave them:
   L  =LEN(C2)&"/"&UPPER(LEFT(C2,3))
   M  =MAX(A2,B2)-MIN(A2,B2)
 
-usage: bench/calc/make_workbook.py OUT.xlsx [ROWS]
+With "criteria" after ROWS, two more columns ask criteria functions with several criteria,
+one of them a comparison:
+
+  N  =COUNTIFS($C$2:$C$N,C2,$B$2:$B$N,">="&B2)
+  O  =SUMIFS($B$2:$B$N,$C$2:$C$N,C2,$A$2:$A$N,"<"&A2)
+
+usage: bench/calc/make_workbook.py OUT.xlsx [ROWS [criteria]]
 The package is written directly (openpyxl takes minutes for this size); its cells are what
 openpyxl writes: formulas with an empty <v>.
 """
@@ -28,13 +34,14 @@ NS = "http://schemas.openxmlformats.org/"
 def main():
     out = sys.argv[1]
     rows = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
+    criteria = len(sys.argv) > 3 and sys.argv[3] == "criteria"
     last = rows + 1
     rng = random.Random(20261213)
     cats = [f"cat{n:02d}" for n in range(50)]
     strings = {c: i for i, c in enumerate(cats)}
     parts = [f'<worksheet xmlns="{NS}spreadsheetml/2006/main"><sheetData>']
     head = ["Key", "Amount", "Category", "Sum", "Lookup", "CatSum", "Size", "Text", "Running",
-            "Mix", "Third", "Label", "Spread"]
+            "Mix", "Third", "Label", "Spread"] + (["Above", "Below"] if criteria else [])
     for h in head:
         strings.setdefault(h, len(strings))
     parts.append('<row r="1">' + "".join(
@@ -57,6 +64,9 @@ def main():
             f'LEN(C{r})&amp;"/"&amp;UPPER(LEFT(C{r},3))',
             f"MAX(A{r},B{r})-MIN(A{r},B{r})",
         ]
+        if criteria:
+            f += [f'COUNTIFS($C$2:$C${last},C{r},$B$2:$B${last},"&gt;="&amp;B{r})',
+                  f'SUMIFS($B$2:$B${last},$C$2:$C${last},C{r},$A$2:$A${last},"&lt;"&amp;A{r})']
         cells = [f'<c r="A{r}"><v>{key}</v></c>', f'<c r="B{r}"><v>{amount}</v></c>',
                  f'<c r="C{r}" t="s"><v>{cat}</v></c>']
         cells += [f'<c r="{chr(68 + i)}{r}"><f>{x}</f><v></v></c>' for i, x in enumerate(f)]

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The calculation engine against LibreOffice on a workbook of formulas without stored values:
-# bench/calc/run.sh BUILD_DIR [--rows N] [--runs N]
+# bench/calc/run.sh BUILD_DIR [--rows N] [--runs N] [--criteria]
+# (--criteria: two more columns of COUNTIFS and SUMIFS with a comparison among their criteria)
 # The workbook (bench/corpus/calc/, not in git) is made on first use by make_workbook.py. Both
 # convert it to tab-separated text with every formula calculated; the figures are the wall
 # time and the peak memory (maximum resident set) of each, the best of --runs runs (default 3),
@@ -10,10 +11,12 @@ build=$1
 shift
 rows=100000
 runs=3
+variant=
 while (($# > 0)); do
   case $1 in
   --rows) rows=$2; shift 2 ;;
   --runs) runs=$2; shift 2 ;;
+  --criteria) variant=criteria; shift ;;
   *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -21,12 +24,13 @@ cd "$(dirname "$0")/../.."
 cmake --build "$build" -j 2 --target tabulix-sheets >/dev/null
 corpus=bench/corpus/calc
 mkdir -p "$corpus"
-book=$corpus/formulas-$rows.xlsx
+book=$corpus/formulas${variant:+-$variant}-$rows.xlsx
 if [[ ! -f $book ]]; then
   echo "making $book ..."
-  /usr/bin/python3 bench/calc/make_workbook.py "$book" "$rows"
+  /usr/bin/python3 bench/calc/make_workbook.py "$book" "$rows" $variant
 fi
-cells=$(( (rows + 1) * 13 ))
+columns=$([[ -n $variant ]] && echo 12 || echo 10)
+cells=$(( (rows + 1) * (columns + 3) ))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -47,7 +51,7 @@ best() {
 }
 
 read -r ours_s ours_kb < <(best "$work/ours.txt" "$build/tabulix-sheets" "$book" --recalc 1)
-echo "-- $rows rows x 10 formula columns ($cells cells), no stored values"
+echo "-- $rows rows x $columns formula columns ($cells cells), no stored values"
 printf '%-34s %9s %10s\n' "" "seconds" "peak MiB"
 printf '%-34s %9.2f %10.1f\n' "tabulix-sheets (Recalc=1)" "$ours_s" "$(awk -v k="$ours_kb" 'BEGIN{print k/1024}')"
 echo "engine peak memory per cell held: $(awk -v k="$ours_kb" -v c="$cells" 'BEGIN{printf "%.0f", k*1024/c}') bytes"

@@ -131,7 +131,7 @@ private:
             block.col = rec.col;
             block.range = f.range;
             block.dynamic = f.dynamic;
-            store_.blocks.push_back(block);
+            store_.addBlock(block);
         }
         if (mode_ == Recalc::Always || fullCalc_ || uncalculated) {
             rec.state = CellState::Pending;
@@ -266,6 +266,11 @@ void CalcBook::load()
 void CalcBook::calculate()
 {
     Evaluator ev(model_, now_, static_cast<std::uint64_t>(now_ * 86400000.0));
+    // The indexes of ranges share what the cells left of the memory bound, with a floor so
+    // that a workbook near the bound still calculates, if slowly.
+    const std::uint64_t held = model_.bytes();
+    model_.indexBudget = std::max<std::uint64_t>(held < memoryLimit_ ? memoryLimit_ - held : 0,
+                                                 std::uint64_t{16} << 20);
     for (std::uint32_t s = 0; s < model_.sheets.size(); ++s) {
         SheetStore& store = model_.sheets[s];
         if (store.pending == 0) {
@@ -311,6 +316,7 @@ void CalcBook::iterate()
     Evaluator ev(model_, now_, static_cast<std::uint64_t>(now_ * 86400000.0));
     // The first calculation already made one round.
     for (std::uint32_t round = 1; round < model_.info.iterateCount; ++round) {
+        model_.dropIndexes(); // built from the values of the round before
         double change = 0;
         for (const CellKey& k : cyclic_) {
             CellRec* rec = model_.sheets[k.sheet].find(k.row, k.col);
@@ -391,13 +397,7 @@ void CalcBook::compute(Evaluator& ev, std::uint32_t sheet, std::uint32_t row, st
         }
         rec = store.find(k.row, k.col);
         rec->state = CellState::Active;
-        const ArrayBlock* block = nullptr;
-        for (const ArrayBlock& b : store.blocks) {
-            if (b.row == k.row && b.col == k.col) {
-                block = &b;
-                break;
-            }
-        }
+        const ArrayBlock* block = store.blockAt(k.row, k.col);
         try {
             const Program& program = model_.program(rec->program);
             Value v = ev.run(program, k.sheet, k.row, k.col, block != nullptr);
@@ -423,15 +423,20 @@ void CalcBook::compute(Evaluator& ev, std::uint32_t sheet, std::uint32_t row, st
                 v = Value::number(0);
             }
             if (block != nullptr) {
-                const ArrayBlock b = *block;
+                const auto index = static_cast<std::uint32_t>(block - store.blocks.data());
                 std::uint32_t rows =
-                    static_cast<std::uint32_t>(b.range.lastRow - b.range.firstRow + 1);
+                    static_cast<std::uint32_t>(block->range.lastRow - block->range.firstRow + 1);
                 std::uint32_t cols =
-                    static_cast<std::uint32_t>(b.range.lastCol - b.range.firstCol + 1);
-                if (b.dynamic && v.isArray()) {
-                    rows = v.matrix().rows;
-                    cols = v.matrix().cols;
+                    static_cast<std::uint32_t>(block->range.lastCol - block->range.firstCol + 1);
+                if (block->dynamic) {
+                    rows = v.isArray() ? v.matrix().rows : 1;
+                    cols = v.isArray() ? v.matrix().cols : 1;
+                    if (!spill(store, index, rows, cols)) {
+                        v = Value::error(ErrorCode::Spill);
+                        rows = cols = 1;
+                    }
                 }
+                const ArrayBlock b = store.blocks[index];
                 for (std::uint32_t r = 0; r < rows; ++r) {
                     for (std::uint32_t c = 0; c < cols; ++c) {
                         Value e;
@@ -453,6 +458,10 @@ void CalcBook::compute(Evaluator& ev, std::uint32_t sheet, std::uint32_t row, st
                         CellRec& target = (r == 0 && c == 0) ? *rec : store.obtain(tr, tc);
                         if (&target != rec && target.state == CellState::Pending) {
                             target.state = CellState::Done;
+                        }
+                        if (&target != rec && b.dynamic) {
+                            target.arrayPart = 1;
+                            target.program = index;
                         }
                         setResult(k.sheet, target, e);
                     }
@@ -485,6 +494,47 @@ void CalcBook::compute(Evaluator& ev, std::uint32_t sheet, std::uint32_t row, st
             stack.pop_back();
         }
     }
+}
+
+bool CalcBook::spill(SheetStore& store, std::uint32_t index, std::uint32_t rows, std::uint32_t cols)
+{
+    // A dynamic array's result takes the cells it needs below and right of its formula; any of
+    // them that holds something of its own (a value, a formula, another spill) blocks it, and
+    // the formula shows #SPILL! instead. The cells its last result took and this one does not
+    // are emptied.
+    ArrayBlock& b = store.blocks[index];
+    const std::uint64_t lastRow = std::min<std::uint64_t>(b.row + std::uint64_t{rows} - 1, 1048575);
+    const std::uint64_t lastCol = std::min<std::uint64_t>(b.col + std::uint64_t{cols} - 1, 16383);
+    auto ours = [index](const CellRec& rec) {
+        return rec.arrayPart != 0 && rec.program == index;
+    };
+    bool blocked = false;
+    store.forEach(b.row, b.col, static_cast<std::uint32_t>(lastRow),
+                  static_cast<std::uint32_t>(lastCol), [&](std::uint32_t row, const CellRec& rec) {
+                      if ((row != b.row || rec.col != b.col) && !ours(rec) &&
+                          (rec.type != CellType::Empty || rec.program != 0)) {
+                          blocked = true;
+                      }
+                  });
+    if (blocked) {
+        rows = cols = 1;
+    }
+    store.forEach(b.range.firstRow, b.range.firstCol, b.range.lastRow, b.range.lastCol,
+                  [&](std::uint32_t row, CellRec& rec) {
+                      const bool inside = row < b.row + std::uint64_t{rows} &&
+                                          rec.col < b.col + std::uint64_t{cols};
+                      if (!inside && ours(rec)) {
+                          rec.type = CellType::Empty;
+                          rec.state = CellState::Done;
+                          rec.arrayPart = 0;
+                          rec.program = 0;
+                      }
+                  });
+    b.range.firstRow = b.row;
+    b.range.firstCol = b.col;
+    b.range.lastRow = blocked ? b.row : static_cast<std::uint32_t>(lastRow);
+    b.range.lastCol = blocked ? b.col : static_cast<std::uint32_t>(lastCol);
+    return !blocked;
 }
 
 void CalcBook::setResult(std::uint32_t sheet, CellRec& rec, const Value& v)

@@ -49,6 +49,9 @@ private:
     // Pushes the cells that the program names one by one and that wait for calculation;
     // false when there are none.
     bool pushDirect(const Program& program, const CellKey& at, std::vector<CellKey>& stack);
+    // Fits a dynamic array's new result of rows x cols into the sheet; false when blocked.
+    static bool spill(SheetStore& store, std::uint32_t index, std::uint32_t rows,
+                      std::uint32_t cols);
     void setResult(std::uint32_t sheet, CellRec& rec, const Value& v);
     void fail(std::uint32_t sheet, std::uint32_t row, CellRec& rec, const std::string& why);
     void iterate();

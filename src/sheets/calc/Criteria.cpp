@@ -2,6 +2,7 @@
 // what follows is a number when it reads as one, else a text with wildcards.
 #include "sheets/calc/Criteria.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "sheets/calc/Coerce.h"
@@ -109,6 +110,24 @@ Criterion::Criterion(const Value& c)
     if (op_ == Op::Eq && !wildcard_) {
         exactKey_ = keyOf(Value::text(text_));
     }
+}
+
+bool Criterion::numberBounds(double& lo, bool& loInclusive, double& hi, bool& hiInclusive) const
+{
+    if (kind_ != Kind::Number || op_ == Op::Eq || op_ == Op::Ne) {
+        return false;
+    }
+    lo = -HUGE_VAL;
+    hi = HUGE_VAL;
+    loInclusive = hiInclusive = true;
+    if (op_ == Op::Lt || op_ == Op::Le) {
+        hi = number_;
+        hiInclusive = op_ == Op::Le;
+    } else {
+        lo = number_;
+        loInclusive = op_ == Op::Ge;
+    }
+    return true;
 }
 
 bool Criterion::matches(const Value& v) const

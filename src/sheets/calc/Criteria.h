@@ -18,6 +18,9 @@ public:
     // key such a value has in an index of a range; empty when the criterion is not one.
     const std::string& exactKey() const { return exactKey_; }
     static std::string keyOf(const Value& v);
+    // A comparison of numbers ("<5", ">=10"): matches numbers only, so an ascending list of
+    // a range's numbers answers it. lo/hi bound the span, each inclusive or not.
+    bool numberBounds(double& lo, bool& loInclusive, double& hi, bool& hiInclusive) const;
 
 private:
     enum class Op { Eq, Ne, Lt, Le, Gt, Ge };

@@ -28,6 +28,7 @@ public:
     // The totals of the cells whose criteria cell matches an exact criterion with this key
     // (Criterion::exactKey()).
     const Totals* find(const std::string& key) const;
+    std::uint64_t bytes() const { return groups_.size() * 128; }
 
 private:
     std::unordered_map<std::string, Totals> groups_;

@@ -37,6 +37,7 @@ Value Evaluator::run(const Program& program, std::uint32_t sheet, std::uint32_t 
     arrayMode_ = arrayMode;
     nameDepth_ = 0;
     lazyNode_ = nullptr;
+    locals_.clear();
     cycles_.clear();
     Value v = eval(program.root);
     if (v.isRef()) {
@@ -403,13 +404,11 @@ Value Evaluator::eval(std::uint32_t index)
         if (rec->state == CellState::Pending) {
             throw NeedCells{{CellKey{a.sheet, a.r1, a.c1}}};
         }
-        for (const ArrayBlock& b : store.blocks) {
-            if (b.row == a.r1 && b.col == a.c1) {
-                Area out = a;
-                out.r2 = b.range.lastRow;
-                out.c2 = b.range.lastCol;
-                return Value::ref(out);
-            }
+        if (const ArrayBlock* b = store.blockAt(a.r1, a.c1)) {
+            Area out = a;
+            out.r2 = b->range.lastRow;
+            out.c2 = b->range.lastCol;
+            return Value::ref(out);
         }
         return Value::ref(a);
     }
@@ -420,6 +419,13 @@ Value Evaluator::eval(std::uint32_t index)
 Value Evaluator::evalName(const Node& n)
 {
     const std::string& name = prog_->consts[n.index];
+    if (n.ref.sheet < 0) {
+        for (auto it = locals_.rbegin(); it != locals_.rend(); ++it) {
+            if (it->first == name) {
+                return it->second;
+            }
+        }
+    }
     const std::uint32_t sheet = n.ref.sheet >= 0 ? static_cast<std::uint32_t>(n.ref.sheet) : sheet_;
     const std::uint32_t number = model_.findName(name, sheet);
     if (number == 0) {
@@ -448,6 +454,15 @@ Value Evaluator::evalName(const Node& n)
     lazyArgc_ = savedArgc;
     --nameDepth_;
     return v;
+}
+
+std::string Evaluator::argumentName(std::uint32_t i) const
+{
+    if (lazyNode_ == nullptr || i >= lazyArgc_) {
+        return {};
+    }
+    const Node& n = prog_->nodes[prog_->kids[lazyNode_->firstKid + i]];
+    return n.kind == NodeKind::Name && n.ref.sheet < 0 ? prog_->consts[n.index] : std::string();
 }
 
 Value Evaluator::argument(std::uint32_t i)

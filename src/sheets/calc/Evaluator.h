@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -90,6 +91,14 @@ public:
     // Evaluates a function's argument node on demand (for the lazy functions).
     Value argument(std::uint32_t i);
     std::uint32_t argCount() const { return lazyArgc_; }
+    // The name an argument spells, in capitals, when it is a bare name (LET's variables);
+    // empty otherwise.
+    std::string argumentName(std::uint32_t i) const;
+    // LET's variables: a name bound here hides the workbook's names of the same spelling
+    // until it is unbound, innermost first.
+    void bind(std::string upperName, Value v) { locals_.emplace_back(std::move(upperName), v); }
+    void unbind(std::size_t count) { locals_.resize(locals_.size() - std::min(count, locals_.size())); }
+    std::size_t bound() const { return locals_.size(); }
 
     // A reference from a sheet index and coordinates, clipped to the sheet: #REF! when outside.
     bool makeArea(std::int64_t sheet, std::int64_t r1, std::int64_t c1, std::int64_t r2,
@@ -117,6 +126,7 @@ private:
     std::vector<CellKey> cycles_;
     const Node* lazyNode_ = nullptr;
     std::uint32_t lazyArgc_ = 0;
+    std::vector<std::pair<std::string, Value>> locals_;
 };
 
 } // namespace sheets::calc

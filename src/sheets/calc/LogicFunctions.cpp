@@ -23,20 +23,6 @@ bool condition(Evaluator& ev, const Value& raw, bool& out, Value& err)
     return argBool(v, out, err);
 }
 
-// Applies a lazy function element by element when its condition is an array.
-template <typename F> Value overArray(Evaluator& ev, const Value& cond, F pick)
-{
-    const Value arr = cond.isRef() ? ev.toArray(cond) : cond;
-    if (!arr.isArray()) {
-        return arr;
-    }
-    auto m = std::make_shared<Matrix>(arr.matrix().rows, arr.matrix().cols);
-    for (std::size_t i = 0; i < m->cells.size(); ++i) {
-        m->cells[i] = pick(arr.matrix().cells[i], i);
-    }
-    return Value::array(std::move(m));
-}
-
 Value element(const Value& v, std::size_t i, const Matrix& shape)
 {
     if (!v.isArray()) {
@@ -47,6 +33,23 @@ Value element(const Value& v, std::size_t i, const Matrix& shape)
                         c = static_cast<std::uint32_t>(i % shape.cols);
     const std::uint32_t rr = m.rows == 1 ? 0 : r, cc = m.cols == 1 ? 0 : c;
     return rr < m.rows && cc < m.cols ? m.at(rr, cc) : Value::error(ErrorCode::NA);
+}
+
+// The matrix arrays combined element by element make: as many rows and columns as the
+// largest of them (a single row or column stretches; elsewhere a smaller one gives #N/A).
+std::shared_ptr<Matrix> broadcast(std::initializer_list<const Value*> values)
+{
+    std::uint32_t rows = 1, cols = 1;
+    for (const Value* v : values) {
+        if (v->isArray()) {
+            rows = std::max(rows, v->matrix().rows);
+            cols = std::max(cols, v->matrix().cols);
+        }
+    }
+    if (std::uint64_t{rows} * cols > kMaxFunctionArray) {
+        return nullptr;
+    }
+    return std::make_shared<Matrix>(rows, cols);
 }
 
 Value ifF(Evaluator& ev, Args)
@@ -63,23 +66,25 @@ Value ifF(Evaluator& ev, Args)
         if (f.isRef()) {
             f = ev.toArray(f);
         }
-        const Value shapeV = c.isRef() ? ev.toArray(c) : c;
-        if (!shapeV.isArray()) {
-            return shapeV;
+        const Value cond = c.isRef() ? ev.toArray(c) : c;
+        if (!cond.isArray()) {
+            return cond;
         }
-        const Matrix& shape = shapeV.matrix();
-        return overArray(ev, shapeV, [&](const Value& cv, std::size_t i) -> Value {
+        auto m = broadcast({&cond, &t, &f});
+        if (m == nullptr) {
+            throw Unsupported{"an array is too large"};
+        }
+        for (std::size_t i = 0; i < m->cells.size(); ++i) {
             bool b = false;
             Value err;
-            if (!condition(ev, cv, b, err)) {
-                return err;
+            if (!condition(ev, element(cond, i, *m), b, err)) {
+                m->cells[i] = err;
+                continue;
             }
-            Value out = element(b ? t : f, i, shape);
-            if (out.isEmpty() && ev.argCount() > 1) {
-                return Value::number(0);
-            }
-            return out;
-        });
+            Value out = element(b ? t : f, i, *m);
+            m->cells[i] = out.isEmpty() && ev.argCount() > 1 ? Value::number(0) : out;
+        }
+        return Value::array(std::move(m));
     }
     bool b = false;
     Value err;
@@ -120,18 +125,19 @@ Value ifError(Evaluator& ev, Args)
     Value v = ev.argument(0);
     const Value s = v.isRef() ? (ev.arrayMode() ? ev.toArray(v) : ev.scalar(v)) : v;
     if (s.isArray()) {
-        Value alt;
-        bool have = false;
-        auto m = std::make_shared<Matrix>(s.matrix().rows, s.matrix().cols);
+        Value alt = ev.argument(1);
+        if (alt.isRef()) {
+            alt = ev.arrayMode() ? ev.toArray(alt) : ev.scalar(alt);
+        }
+        auto m = broadcast({&s, &alt});
+        if (m == nullptr) {
+            throw Unsupported{"an array is too large"};
+        }
         for (std::size_t i = 0; i < m->cells.size(); ++i) {
-            if (s.matrix().cells[i].isError()) {
-                if (!have) {
-                    alt = ev.scalar(ev.argument(1));
-                    have = true;
-                }
-                m->cells[i] = alt;
-            } else {
-                m->cells[i] = s.matrix().cells[i];
+            const Value e = element(s, i, *m);
+            m->cells[i] = e.isError() ? element(alt, i, *m) : e;
+            if (m->cells[i].isEmpty()) {
+                m->cells[i] = Value::number(0);
             }
         }
         return Value::array(std::move(m));
@@ -294,6 +300,31 @@ Value notF(Evaluator& ev, Args a)
     return Value::boolean(!b);
 }
 
+// LET(name1, value1, [name2, value2, ...], calculation): each value may use the names bound
+// before it, and the calculation all of them. The names are unbound however the calculation
+// ends (a cell not yet calculated ends it with an exception, and it runs again later).
+Value let(Evaluator& ev, Args)
+{
+    const std::uint32_t n = ev.argCount();
+    if (n < 3 || n % 2 == 0) {
+        return fail(ErrorCode::Value);
+    }
+    struct Scope {
+        Evaluator& ev;
+        std::size_t before;
+        ~Scope() { ev.unbind(ev.bound() - before); }
+    } scope{ev, ev.bound()};
+    for (std::uint32_t i = 0; i + 1 < n; i += 2) {
+        std::string name = ev.argumentName(i);
+        if (name.empty()) {
+            return fail(ErrorCode::Value);
+        }
+        Value v = ev.argument(i + 1);
+        ev.bind(std::move(name), std::move(v));
+    }
+    return ev.argument(n - 1);
+}
+
 Value trueF(Evaluator&, Args)
 {
     return Value::boolean(true);
@@ -314,6 +345,7 @@ void addLogicFunctions(std::vector<FunctionDef>& out)
         {"IFNA", ifNa, 2, 2, "v", kLazy | kPrefixed},
         {"SWITCH", switchF, 3, 254, "v", kLazy | kPrefixed},
         {"CHOOSE", choose, 2, 255, "v", kLazy},
+        {"LET", let, 3, 253, "v", kLazy | kPrefixed},
         {"AND", andF, 1, 255, "r"},
         {"OR", orF, 1, 255, "r"},
         {"XOR", xorF, 1, 255, "r", kPrefixed},

@@ -85,12 +85,13 @@ std::int64_t exactFind(const Line& line, const Value& v, bool wildcards, bool fr
         const std::string key = std::to_string(area.sheet) + ":" + std::to_string(area.r1) + ":" +
                                 std::to_string(area.c1) + ":" + std::to_string(area.r2) + ":" +
                                 std::to_string(area.c2);
-        auto& cache = line.ev().model().lookups;
-        auto it = cache.find(key);
-        if (it == cache.end()) {
-            it = cache.emplace(key, std::make_shared<LookupIndex>(line.ev(), area)).first;
+        Model& model = line.ev().model();
+        const auto index = model.index(model.lookups, key, [&] {
+            return std::make_shared<const LookupIndex>(line.ev(), area);
+        });
+        if (index != nullptr) {
+            return index->find(v);
         }
-        return it->second->find(v);
     }
     const std::uint32_t n = line.size();
     for (std::uint32_t k = 0; k < n; ++k) {

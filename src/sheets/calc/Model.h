@@ -9,6 +9,7 @@
 
 #include "sheets/BookReader.h"
 #include "sheets/calc/CriteriaIndex.h"
+#include "sheets/calc/CriteriaPostings.h"
 #include "sheets/calc/LookupIndex.h"
 #include "sheets/calc/Program.h"
 #include "sheets/calc/SheetStore.h"
@@ -48,15 +49,55 @@ public:
 
     std::uint64_t bytes() const;
 
-    // Indexes of lookup ranges, by range; kept while the calculation runs.
+    // Indexes of ranges, by range; kept while the calculation runs.
     std::unordered_map<std::string, std::shared_ptr<const LookupIndex>> lookups;
     std::unordered_map<std::string, std::shared_ptr<const CriteriaIndex>> criteria;
+    std::unordered_map<std::string, std::shared_ptr<const CriteriaPostings>> postings;
+    // The bytes all indexes together may take; past it they are dropped and built anew as
+    // needed (they are caches: answers never depend on them).
+    std::uint64_t indexBudget = std::uint64_t{512} << 20;
+
+    // The index of a range in one of the caches above, built on the range's second use: a
+    // range used once (each of a running COUNTIF($A$2:A2, A2) down a column) is cheaper
+    // scanned than indexed, and indexing each would take memory quadratic in the column.
+    // nullptr before that.
+    template <typename T, typename Build>
+    std::shared_ptr<const T> index(std::unordered_map<std::string, std::shared_ptr<const T>>& cache,
+                                   const std::string& key, Build build)
+    {
+        if (const auto it = cache.find(key); it != cache.end()) {
+            return it->second;
+        }
+        if (++uses_[key] < 2) {
+            indexBytes_ += key.size() + 48;
+            return nullptr;
+        }
+        std::shared_ptr<const T> made = build();
+        indexBytes_ += made->bytes();
+        if (indexBytes_ > indexBudget) {
+            dropIndexes();
+            indexBytes_ = made->bytes();
+        }
+        cache.emplace(key, made);
+        return made;
+    }
+    // Every index, as when the values they were built from change (rounds of iteration).
+    void dropIndexes()
+    {
+        lookups.clear();
+        criteria.clear();
+        postings.clear();
+        uses_.clear();
+        indexBytes_ = 0;
+    }
 
 private:
     std::vector<Program> programs_;
     std::unordered_map<std::string, std::uint32_t> byKey_;
     std::map<std::pair<std::string, std::int32_t>, std::uint32_t> names_;
     std::uint64_t programBytes_ = 0;
+    std::unordered_map<std::string, std::uint32_t> uses_;
+    std::uint64_t indexBytes_ = 0;
 };
 
 } // namespace sheets::calc

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sheets/BookReader.h"
@@ -71,6 +72,7 @@ public:
         text_.clear();
         merges.clear();
         blocks.clear();
+        blockAt_.clear();
         extra_.clear();
         lastCol_ = -1;
         pending = 0;
@@ -128,12 +130,11 @@ public:
                 f(*it, *c);
             }
         }
-        if (!extra_.empty()) {
-            for (auto& [k, rec] : extra_) {
-                const auto row = static_cast<std::uint32_t>(k >> 32);
-                if (row >= r1 && row <= r2 && rec.col >= c1 && rec.col <= c2) {
-                    f(row, rec);
-                }
+        // The map is ordered by row, then column: only the rows asked for are visited.
+        for (auto e = extra_.lower_bound(key(r1, 0)); e != extra_.end() && (e->first >> 32) <= r2;
+             ++e) {
+            if (e->second.col >= c1 && e->second.col <= c2) {
+                f(static_cast<std::uint32_t>(e->first >> 32), e->second);
             }
         }
     }
@@ -171,6 +172,20 @@ public:
 
     std::vector<CellRange> merges;
     std::vector<ArrayBlock> blocks;
+    void addBlock(const ArrayBlock& block)
+    {
+        blockAt_[key(block.row, block.col)] = static_cast<std::uint32_t>(blocks.size());
+        blocks.push_back(block);
+    }
+    // The array formula whose master is this cell, if any.
+    const ArrayBlock* blockAt(std::uint32_t row, std::uint32_t col) const
+    {
+        if (blockAt_.empty()) {
+            return nullptr;
+        }
+        const auto it = blockAt_.find(key(row, col));
+        return it == blockAt_.end() ? nullptr : &blocks[it->second];
+    }
     std::uint64_t pending = 0; // formulas still to calculate
 
     // Formulas still to calculate, by column: a range over columns without any is ready at
@@ -215,6 +230,7 @@ private:
     std::vector<CellRec> cells_;
     std::string text_;
     std::map<std::uint64_t, CellRec> extra_;
+    std::unordered_map<std::uint64_t, std::uint32_t> blockAt_;
     std::int64_t lastCol_ = -1;
     std::vector<std::uint32_t> pendingCols_;
 };

@@ -195,6 +195,12 @@ Value alignedAt(Evaluator& ev, const Value& v, const Grid& g, std::uint32_t r, s
     return r < g.rows && c < g.cols ? g.at(r, c) : Value();
 }
 
+std::string areaKey(const Area& a)
+{
+    return std::to_string(a.sheet) + ":" + std::to_string(a.r1) + ":" + std::to_string(a.c1) +
+           ":" + std::to_string(a.r2) + ":" + std::to_string(a.c2);
+}
+
 // Criteria functions: pairs of (range, criterion), and optionally the range whose cells are
 // summed, averaged or compared. kind: 0 count, 1 sum, 2 average, 3 max, 4 min.
 // One exact criterion over a range of a sheet, with a target range of the same size: answered
@@ -234,16 +240,16 @@ std::optional<Value> indexed(Evaluator& ev, const Value* target,
         return std::nullopt;
     }
     ev.ready({area, sum});
-    const std::string key = std::to_string(area.sheet) + ":" + std::to_string(area.r1) + ":" +
-                            std::to_string(area.c1) + ":" + std::to_string(area.r2) + ":" +
-                            std::to_string(area.c2) + "|" + std::to_string(sum.sheet) + ":" +
+    const std::string key = areaKey(area) + "|" + std::to_string(sum.sheet) + ":" +
                             std::to_string(sum.r1) + ":" + std::to_string(sum.c1);
-    auto& cache = ev.model().criteria;
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        it = cache.emplace(key, std::make_shared<CriteriaIndex>(ev, area, sum)).first;
+    Model& model = ev.model();
+    const auto index = model.index(model.criteria, key, [&] {
+        return std::make_shared<const CriteriaIndex>(ev, area, sum);
+    });
+    if (index == nullptr) {
+        return std::nullopt;
     }
-    const CriteriaIndex::Totals* t = it->second->find(criterion.exactKey());
+    const CriteriaIndex::Totals* t = index->find(criterion.exactKey());
     if (kind == 0) {
         return Value::number(t != nullptr ? t->count : 0);
     }
@@ -259,10 +265,116 @@ std::optional<Value> indexed(Evaluator& ev, const Value* target,
     return numberResult(t->sum / t->numbers);
 }
 
+
+// Several criteria, or one that compares numbers, over ranges of one sheet each and of one
+// shape: only the cells that the most selective criterion admits (from the postings of its
+// range) are tested against all of them. nullopt when the call is not of that kind.
+std::optional<Value> posted(Evaluator& ev, const Value* target,
+                            std::vector<std::pair<Value, Value>>& pairs, int kind)
+{
+    std::vector<Area> areas;
+    for (const auto& [range, c] : pairs) {
+        if (!range.isRef() || range.areas().size() != 1) {
+            return std::nullopt;
+        }
+        const Area& a = range.areas()[0];
+        if (a.sheet != a.lastSheet || a.rows() != pairs[0].first.areas()[0].rows() ||
+            a.cols() != pairs[0].first.areas()[0].cols()) {
+            return std::nullopt;
+        }
+        areas.push_back(a);
+    }
+    const Area shape = areas[0];
+    Area sum = shape;
+    if (target != nullptr) {
+        if (!target->isRef() || target->areas().size() != 1) {
+            return std::nullopt;
+        }
+        const Area& t = target->areas()[0];
+        sum.sheet = sum.lastSheet = t.sheet;
+        sum.r1 = t.r1;
+        sum.c1 = t.c1;
+        sum.r2 = t.r1 + (shape.r2 - shape.r1);
+        sum.c2 = t.c1 + (shape.c2 - shape.c1);
+        if (sum.r2 > 1048575 || sum.c2 > 16383 || t.sheet != t.lastSheet) {
+            return std::nullopt;
+        }
+    }
+    std::vector<Criterion> crits;
+    for (auto& [range, c] : pairs) {
+        crits.emplace_back(c.isRef() || c.isArray() ? ev.scalar(c) : c);
+    }
+    std::vector<Area> needed = areas;
+    if (target != nullptr) {
+        needed.push_back(sum);
+    }
+    ev.ready(needed);
+    Model& model = ev.model();
+    std::shared_ptr<const CriteriaPostings> best;
+    std::size_t bestPair = 0;
+    std::int64_t bestCount = -1;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto index = model.index(model.postings, areaKey(areas[i]), [&] {
+            return std::make_shared<const CriteriaPostings>(ev, areas[i]);
+        });
+        const std::int64_t n = index != nullptr ? index->count(crits[i]) : -1;
+        if (n >= 0 && (bestCount < 0 || n < bestCount)) {
+            best = index;
+            bestPair = i;
+            bestCount = n;
+        }
+    }
+    if (best == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<std::uint32_t> cells;
+    best->candidates(crits[bestPair], cells);
+    const std::uint64_t width = shape.cols();
+    double total = 0, n = 0;
+    double extreme = kind == 3 ? -HUGE_VAL : HUGE_VAL;
+    for (const std::uint32_t pos : cells) {
+        const auto r = static_cast<std::uint32_t>(pos / width);
+        const auto c = static_cast<std::uint32_t>(pos % width);
+        bool ok = true;
+        for (std::size_t i = 0; i < pairs.size() && ok; ++i) {
+            ok = crits[i].matches(ev.cell(areas[i].sheet, areas[i].r1 + r, areas[i].c1 + c));
+        }
+        if (!ok) {
+            continue;
+        }
+        if (kind == 0) {
+            ++n;
+            continue;
+        }
+        const Value t = ev.cell(sum.sheet, sum.r1 + r, sum.c1 + c);
+        if (t.isError()) {
+            return t;
+        }
+        if (t.isNumber()) {
+            total += t.num();
+            ++n;
+            extreme = kind == 3 ? std::max(extreme, t.num()) : std::min(extreme, t.num());
+        }
+    }
+    switch (kind) {
+    case 0:
+        return Value::number(n);
+    case 1:
+        return numberResult(total);
+    case 2:
+        return n == 0 ? fail(ErrorCode::Div0) : numberResult(total / n);
+    default:
+        return n == 0 ? Value::number(0) : Value::number(extreme);
+    }
+}
+
 Value criteria(Evaluator& ev, const Value* target, std::vector<std::pair<Value, Value>>& pairs,
                int kind)
 {
     if (auto v = indexed(ev, target, pairs, kind)) {
+        return *v;
+    }
+    if (auto v = posted(ev, target, pairs, kind)) {
         return *v;
     }
     std::vector<Grid> grids(pairs.size());

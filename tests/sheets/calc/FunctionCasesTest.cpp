@@ -346,6 +346,17 @@ TEST(FunctionCases, Logic)
         {"_xlfn.XOR(TRUE,TRUE)", "FALSE"},
         {"OR(B1:B2)", "#VALUE!"},
         {"OR(C1:C2,D1)", "#N/A"},
+        // LET: each value sees the names bound before it; a bound name hides a cell-like name
+        {"_xlfn.LET(_xlpm.x,2,_xlpm.y,_xlpm.x*3,_xlpm.x+_xlpm.y)", "8"},
+        {"_xlfn.LET(_xlpm.r,A1:A3,SUM(_xlpm.r))", "6"},
+        {"_xlfn.LET(_xlpm.x,1,_xlfn.LET(_xlpm.x,5,_xlpm.x)+_xlpm.x)", "6"},
+        {"LET(x,1,x)", "#NAME?"},
+        {"_xlfn.LET(1,2,3)", "#VALUE!"},
+        // IF and IFERROR over arrays take the largest shape among their arguments
+        {"IF({TRUE,FALSE},{1,2,3,4},{10,11,12,13})", "{1,11,#N/A,#N/A}"},
+        {"IF({TRUE;FALSE;TRUE},{1,2},{7,8})", "{1,2;7,8;1,2}"},
+        {"IFERROR({1;0;2}/{0;0;0},{7,8})", "{7,8;7,8;7,8}"},
+        {"IFERROR({1;2}/{1;0},{5;6;7})", "{1;6;7}"},
     });
 }
 

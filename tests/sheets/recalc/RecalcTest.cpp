@@ -3,6 +3,7 @@
 // and that long chains of cells and large ranges stay within bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -277,6 +278,81 @@ TEST(Recalc, ExactLookupsFromEveryRowOfALongTable)
     std::remove(path.c_str());
     // Row 1 looks up 0, which sits in the last row (B = 20000); SUMIF finds its own row.
     EXPECT_EQ("19999\t1\t20000\t1\n", text.substr(0, text.find('\n') + 1));
+}
+
+TEST(Recalc, SeveralCriteriaAndComparisonsAgreeWithAPassOverTheRange)
+{
+    // Each row asks COUNTIFS, SUMIFS, MAXIFS and COUNTIF about the whole table with an exact
+    // criterion and comparisons. The first call of a range is answered by a pass over it, the
+    // later ones from its postings: every row must agree with a count made here.
+    const int rows = 600;
+    auto category = [](int r) { return r % 3 == 0 ? "Tea" : (r % 3 == 1 ? "tea" : "Coffee"); };
+    auto amount = [](int r) { return (r * 37) % 101; };
+    std::string xml =
+        "<worksheet "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    const std::string a = "$A$1:$A$" + std::to_string(rows);
+    const std::string b = "$B$1:$B$" + std::to_string(rows);
+    for (int r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        auto cell = [&](const char* col, const std::string& formula) {
+            return "<c r=\"" + std::string(col) + n + "\"><f>" + formula + "</f></c>";
+        };
+        xml += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" + category(r) +
+               "</t></is></c><c r=\"B" + n + "\"><v>" + std::to_string(amount(r)) + "</v></c>" +
+               cell("C", "COUNTIFS(" + a + ",A" + n + "," + b + ",\"&gt;=\"&amp;B" + n + ")") +
+               cell("D", "SUMIFS(" + b + "," + a + ",\"coffee\"," + b + ",\"&lt;\"&amp;B" + n +
+                             ")") +
+               cell("E", "_xlfn.MAXIFS(" + b + "," + b + ",\"&lt;=\"&amp;B" + n + ")") +
+               cell("F", "COUNTIF(" + b + ",\"&gt;\"&amp;B" + n + ")") + "</row>";
+    }
+    xml += "</sheetData></worksheet>";
+    const std::string path = writeTemp(package(xml));
+    const auto got = fields(textOf(path, sheets::Recalc::AsOnOpen));
+    std::remove(path.c_str());
+    ASSERT_EQ(static_cast<std::size_t>(rows), got.size());
+    for (int r = 1; r <= rows; ++r) {
+        int count = 0, sum = 0, greater = 0, most = 0;
+        const bool isTea = std::string(category(r)) != "Coffee";
+        for (int k = 1; k <= rows; ++k) {
+            const bool sameCategory = (std::string(category(k)) != "Coffee") == isTea;
+            count += sameCategory && amount(k) >= amount(r) ? 1 : 0;
+            sum += std::string(category(k)) == "Coffee" && amount(k) < amount(r) ? amount(k) : 0;
+            greater += amount(k) > amount(r) ? 1 : 0;
+            most = amount(k) <= amount(r) ? std::max(most, amount(k)) : most;
+        }
+        const std::vector<std::string> expected{category(r),           std::to_string(amount(r)),
+                                                std::to_string(count), std::to_string(sum),
+                                                std::to_string(most),  std::to_string(greater)};
+        ASSERT_EQ(expected, got[static_cast<std::size_t>(r - 1)]) << "row " << r;
+    }
+}
+
+TEST(Recalc, DynamicArraysSpillWhereTheyFitAndSayWhenBlocked)
+{
+    // The stored ranges are stale on purpose: A's SEQUENCE now needs three cells and meets a
+    // value in A3; C's needs two of the five it had, and the rest are emptied; E's grows.
+    const std::string xml =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetData>"
+        "<row r=\"1\"><c r=\"A1\" cm=\"1\"><f t=\"array\" ref=\"A1\">_xlfn.SEQUENCE(3)</f>"
+        "<v>1</v></c><c r=\"C1\" cm=\"1\"><f t=\"array\" ref=\"C1:C5\">_xlfn.SEQUENCE(2)</f>"
+        "<v>1</v></c><c r=\"E1\" cm=\"1\"><f t=\"array\" ref=\"E1\">_xlfn.SEQUENCE(4)</f>"
+        "<v>1</v></c></row>"
+        "<row r=\"2\"><c r=\"C2\"><v>2</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>in the way</t></is></c>"
+        "<c r=\"C3\"><v>3</v></c></row>"
+        "<row r=\"4\"><c r=\"C4\"><v>4</v></c></row>"
+        "<row r=\"5\"><c r=\"C5\"><v>5</v></c></row>"
+        "</sheetData></worksheet>";
+    const std::string path = writeTemp(package(xml));
+    const std::string text = textOf(path, sheets::Recalc::Always);
+    std::remove(path.c_str());
+    EXPECT_EQ("#SPILL!\t\t1\t\t1\n"
+              "\t\t2\t\t2\n"
+              "in the way\t\t\t\t3\n"
+              "\t\t\t\t4\n",
+              text);
 }
 
 } // namespace
