@@ -528,11 +528,10 @@ void TpzFrmMain::ItemListed(TpzBatch* batch, TpzNode* item)
 void TpzFrmMain::ItemDone(TpzBatch* batch, TpzNode* item)
 {
     // On the worker that processed the item, which alone writes it. A notice (formulas that
-    // could not be calculated) follows the result on a line of its own: the list shows the
-    // result, its tooltip both.
-    FModel->PostDone(batch, item->Index, item->Status, item->FileName,
-                     item->Notice.isEmpty() ? item->ResultText
-                                            : item->ResultText + u'\n' + item->Notice);
+    // could not be calculated) travels beside the result: the list shows the result, its
+    // tooltip both, and the exported list a line of its own.
+    FModel->PostDone(batch, item->Index, item->Status, item->FileName, item->ResultText,
+                     item->Notice);
 }
 
 void TpzFrmMain::aViewExecute()

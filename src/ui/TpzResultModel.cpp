@@ -54,13 +54,14 @@ void TpzResultModel::Reset(const void* batch)
 
 void TpzResultModel::PostListed(const void* batch, int32_t index, const QString& fileName)
 {
-    Post(batch, Update{index, false, StatusRunning, fileName, QString()});
+    Post(batch, Update{index, false, StatusRunning, fileName, QString(), QString()});
 }
 
 void TpzResultModel::PostDone(const void* batch, int32_t index, int32_t status,
-                              const QString& fileName, const QString& result)
+                              const QString& fileName, const QString& result,
+                              const QString& notice)
 {
-    Post(batch, Update{index, true, status, fileName, result});
+    Post(batch, Update{index, true, status, fileName, result, notice});
 }
 
 void TpzResultModel::Post(const void* batch, Update update)
@@ -112,6 +113,7 @@ void TpzResultModel::Publish()
         if (u.Done) {
             row.Status = u.Status;
             row.Result = u.Result;
+            row.Notice = u.Notice;
             row.Done = true;
         }
     };
@@ -147,6 +149,11 @@ QStringList TpzResultModel::ExportLines() const
         lines.append(platform::LogText(
             QStringLiteral("[%1] => %2 => %3")
                 .arg(StatusWord(row.Status), row.FileName, FirstLine(row.Result))));
+        if (!row.Notice.isEmpty()) {
+            // As the console's log has it: on a line of its own after the item's.
+            lines.append(platform::LogText(
+                QStringLiteral("Notice => %1 => %2").arg(row.FileName, row.Notice)));
+        }
     }
     return lines;
 }
@@ -182,8 +189,9 @@ QVariant TpzResultModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case Qt::ToolTipRole:
-        if (index.column() == ResultColumn && !row.Result.isEmpty()) {
-            return row.Result; // the whole message, lines the list leaves out included
+        if (index.column() == ResultColumn && !(row.Result.isEmpty() && row.Notice.isEmpty())) {
+            // the whole message, lines the list leaves out included, and the notice
+            return row.Notice.isEmpty() ? row.Result : row.Result + u'\n' + row.Notice;
         }
         return {};
     case Qt::ForegroundRole:

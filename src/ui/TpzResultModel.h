@@ -29,6 +29,7 @@ public:
         int32_t Status = 0; // the item's Status, also the index of its image
         QString FileName;
         QString Result;    // the whole ResultText; the list shows its first line
+        QString Notice;    // what the conversion left undone (formulas not calculated)
         bool Done = false; // a worker has reported the item
     };
 
@@ -41,7 +42,7 @@ public:
     void PostListed(const void* batch, int32_t index, const QString& fileName);
     // Any thread: item index of batch was processed.
     void PostDone(const void* batch, int32_t index, int32_t status, const QString& fileName,
-                  const QString& result);
+                  const QString& result, const QString& notice = {});
     // UI thread: applies the pending reports now (the timer does it otherwise).
     void Publish();
 
@@ -65,6 +66,7 @@ private:
         int32_t Status;
         QString FileName;
         QString Result;
+        QString Notice;
     };
     void Post(const void* batch, Update update);
     Q_INVOKABLE void Wake();

@@ -176,6 +176,26 @@ TEST_F(RunTest, FailuresAreReportedOnceAndCountedEach)
     EXPECT_EQ(w.Model()->At(0).Status, StatusFailure);
 }
 
+TEST_F(RunTest, AFormulaLeftUncalculatedIsNoticedInTheTooltipAndTheExport)
+{
+    Put(QStringLiteral(TABULIX_SOURCE_DIR "/tests/sheets/recalc/fixtures/openpyxl_features.xlsx"),
+        QStringLiteral("features.xlsx"));
+    TpzFrmMain& w = OpenOn();
+    w.aConvert->trigger();
+    Let(1);
+    ASSERT_TRUE(WaitForIdle());
+    w.Model()->Publish();
+    const QStringList lines = w.Model()->ExportLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("[Success] => " + In + "features.xlsx => "));
+    EXPECT_TRUE(lines[1].startsWith("Notice => " + In + "features.xlsx => "));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("NOSUCHFUNCTION"))) << lines[1].toStdString();
+    // The list shows the result; its tooltip the notice below it.
+    const QModelIndex result = w.Model()->index(0, TpzResultModel::ResultColumn);
+    EXPECT_FALSE(w.Model()->data(result, Qt::DisplayRole).toString().contains(u"NOSUCHFUNCTION"));
+    EXPECT_TRUE(w.Model()->data(result, Qt::ToolTipRole).toString().contains(u"NOSUCHFUNCTION"));
+}
+
 TEST_F(RunTest, PauseKeepsTheRowsAndConvertGoesOnWithTheNextItem)
 {
     const QString sample = SamplesDir + QStringLiteral("tabulix-texts.xlsx");

@@ -100,7 +100,9 @@ protected:
     QStringList Rows() const
     {
         Window->Model()->Publish();
-        return Window->Model()->ExportLines();
+        QStringList rows = Window->Model()->ExportLines();
+        rows.removeIf([](const QString& line) { return line.startsWith(u"Notice => "); });
+        return rows;
     }
     int RowCount() const
     {
