@@ -58,8 +58,7 @@ void TpzResultModel::PostListed(const void* batch, int32_t index, const QString&
 }
 
 void TpzResultModel::PostDone(const void* batch, int32_t index, int32_t status,
-                              const QString& fileName, const QString& result,
-                              const QString& notice)
+                              const QString& fileName, const QString& result, const QString& notice)
 {
     Post(batch, Update{index, true, status, fileName, result, notice});
 }

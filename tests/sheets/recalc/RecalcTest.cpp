@@ -298,13 +298,13 @@ TEST(Recalc, SeveralCriteriaAndComparisonsAgreeWithAPassOverTheRange)
         auto cell = [&](const char* col, const std::string& formula) {
             return "<c r=\"" + std::string(col) + n + "\"><f>" + formula + "</f></c>";
         };
-        xml += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" + category(r) +
-               "</t></is></c><c r=\"B" + n + "\"><v>" + std::to_string(amount(r)) + "</v></c>" +
-               cell("C", "COUNTIFS(" + a + ",A" + n + "," + b + ",\"&gt;=\"&amp;B" + n + ")") +
-               cell("D", "SUMIFS(" + b + "," + a + ",\"coffee\"," + b + ",\"&lt;\"&amp;B" + n +
-                             ")") +
-               cell("E", "_xlfn.MAXIFS(" + b + "," + b + ",\"&lt;=\"&amp;B" + n + ")") +
-               cell("F", "COUNTIF(" + b + ",\"&gt;\"&amp;B" + n + ")") + "</row>";
+        xml +=
+            "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" + category(r) +
+            "</t></is></c><c r=\"B" + n + "\"><v>" + std::to_string(amount(r)) + "</v></c>" +
+            cell("C", "COUNTIFS(" + a + ",A" + n + "," + b + ",\"&gt;=\"&amp;B" + n + ")") +
+            cell("D", "SUMIFS(" + b + "," + a + ",\"coffee\"," + b + ",\"&lt;\"&amp;B" + n + ")") +
+            cell("E", "_xlfn.MAXIFS(" + b + "," + b + ",\"&lt;=\"&amp;B" + n + ")") +
+            cell("F", "COUNTIF(" + b + ",\"&gt;\"&amp;B" + n + ")") + "</row>";
     }
     xml += "</sheetData></worksheet>";
     const std::string path = writeTemp(package(xml));
