@@ -505,9 +505,7 @@ bool CalcBook::spill(SheetStore& store, std::uint32_t index, std::uint32_t rows,
     ArrayBlock& b = store.blocks[index];
     const std::uint64_t lastRow = std::min<std::uint64_t>(b.row + std::uint64_t{rows} - 1, 1048575);
     const std::uint64_t lastCol = std::min<std::uint64_t>(b.col + std::uint64_t{cols} - 1, 16383);
-    auto ours = [index](const CellRec& rec) {
-        return rec.arrayPart != 0 && rec.program == index;
-    };
+    auto ours = [index](const CellRec& rec) { return rec.arrayPart != 0 && rec.program == index; };
     bool blocked = false;
     store.forEach(b.row, b.col, static_cast<std::uint32_t>(lastRow),
                   static_cast<std::uint32_t>(lastCol), [&](std::uint32_t row, const CellRec& rec) {

@@ -97,7 +97,10 @@ public:
     // LET's variables: a name bound here hides the workbook's names of the same spelling
     // until it is unbound, innermost first.
     void bind(std::string upperName, Value v) { locals_.emplace_back(std::move(upperName), v); }
-    void unbind(std::size_t count) { locals_.resize(locals_.size() - std::min(count, locals_.size())); }
+    void unbind(std::size_t count)
+    {
+        locals_.resize(locals_.size() - std::min(count, locals_.size()));
+    }
     std::size_t bound() const { return locals_.size(); }
 
     // A reference from a sheet index and coordinates, clipped to the sheet: #REF! when outside.

@@ -197,8 +197,8 @@ Value alignedAt(Evaluator& ev, const Value& v, const Grid& g, std::uint32_t r, s
 
 std::string areaKey(const Area& a)
 {
-    return std::to_string(a.sheet) + ":" + std::to_string(a.r1) + ":" + std::to_string(a.c1) +
-           ":" + std::to_string(a.r2) + ":" + std::to_string(a.c2);
+    return std::to_string(a.sheet) + ":" + std::to_string(a.r1) + ":" + std::to_string(a.c1) + ":" +
+           std::to_string(a.r2) + ":" + std::to_string(a.c2);
 }
 
 // Criteria functions: pairs of (range, criterion), and optionally the range whose cells are
@@ -243,9 +243,8 @@ std::optional<Value> indexed(Evaluator& ev, const Value* target,
     const std::string key = areaKey(area) + "|" + std::to_string(sum.sheet) + ":" +
                             std::to_string(sum.r1) + ":" + std::to_string(sum.c1);
     Model& model = ev.model();
-    const auto index = model.index(model.criteria, key, [&] {
-        return std::make_shared<const CriteriaIndex>(ev, area, sum);
-    });
+    const auto index = model.index(
+        model.criteria, key, [&] { return std::make_shared<const CriteriaIndex>(ev, area, sum); });
     if (index == nullptr) {
         return std::nullopt;
     }
@@ -264,7 +263,6 @@ std::optional<Value> indexed(Evaluator& ev, const Value* target,
     }
     return numberResult(t->sum / t->numbers);
 }
-
 
 // Several criteria, or one that compares numbers, over ranges of one sheet each and of one
 // shape: only the cells that the most selective criterion admits (from the postings of its
