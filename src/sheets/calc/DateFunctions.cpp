@@ -304,12 +304,6 @@ Value datedif(Evaluator& ev, Args a)
 // --- weeks
 
 // The serial of 1 January of a year.
-double januaryFirst(int year, DateSystem dates)
-{
-    double s = 0;
-    serialFromDate(year, 1, 1, dates, s);
-    return s;
-}
 // 0 Monday ... 6 Sunday.
 int mondayBased(double serial, DateSystem dates)
 {
@@ -541,11 +535,6 @@ Value workdayIntl(Evaluator& ev, Args a)
 
 // --- day counts of 360-day years and YEARFRAC
 
-bool lastOfFebruary(const Ymd& d)
-{
-    return d.month == 2 && d.day == daysInMonth(d.year, 2);
-}
-
 Value days360(Evaluator& ev, Args a)
 {
     Ymd d1, d2;
@@ -555,29 +544,7 @@ Value days360(Evaluator& ev, Args a)
         !optBool(a, 2, false, european, err)) {
         return err;
     }
-    int day1 = d1.day, day2 = d2.day, m2 = d2.month, y2 = d2.year;
-    if (european) {
-        day1 = std::min(day1, 30);
-        day2 = std::min(day2, 30);
-    } else {
-        // The US method: a start on the last day of its month is the 30th; an end on the 31st
-        // is the 30th, or the 1st of the next month when the start is before the 30th.
-        if (day1 == daysInMonth(d1.year, d1.month)) {
-            day1 = 30;
-        }
-        if (day2 == 31) {
-            if (day1 < 30) {
-                day2 = 1;
-                if (++m2 > 12) {
-                    m2 = 1;
-                    ++y2;
-                }
-            } else {
-                day2 = 30;
-            }
-        }
-    }
-    return Value::number(360.0 * (y2 - d1.year) + 30.0 * (m2 - d1.month) + (day2 - day1));
+    return Value::number(days360(d1, d2, european));
 }
 
 Value yearFrac(Evaluator& ev, Args a)
@@ -588,74 +555,8 @@ Value yearFrac(Evaluator& ev, Args a)
         !optNumber(ev, a, 2, 0, basis, err)) {
         return err;
     }
-    basis = std::trunc(basis);
-    if (basis < 0 || basis > 4) {
-        return fail(ErrorCode::Num);
-    }
-    s1 = std::floor(s1);
-    s2 = std::floor(s2);
-    if (s1 > s2) {
-        std::swap(s1, s2);
-    }
-    Ymd d1, d2;
-    if (!dateFromSerial(s1, ev.dates(), d1) || !dateFromSerial(s2, ev.dates(), d2)) {
-        return fail(ErrorCode::Num);
-    }
-    const double actual = s2 - s1;
-    switch (static_cast<int>(basis)) {
-    case 0: {
-        int day1 = d1.day, day2 = d2.day;
-        if (day1 == 31 && day2 == 31) {
-            day1 = day2 = 30;
-        } else if (day1 == 31) {
-            day1 = 30;
-        } else if (day1 == 30 && day2 == 31) {
-            day2 = 30;
-        } else if (lastOfFebruary(d1) && lastOfFebruary(d2)) {
-            day1 = day2 = 30;
-        } else if (lastOfFebruary(d1)) {
-            day1 = 30;
-        }
-        return numberResult(
-            (360.0 * (d2.year - d1.year) + 30.0 * (d2.month - d1.month) + (day2 - day1)) / 360);
-    }
-    case 1: {
-        const bool withinYear =
-            d1.year == d2.year ||
-            (d2.year == d1.year + 1 &&
-             (d1.month > d2.month || (d1.month == d2.month && d1.day >= d2.day)));
-        if (withinYear) {
-            double length = 365;
-            if (d1.year == d2.year) {
-                length = isLeapYear(d1.year) ? 366 : 365;
-            } else {
-                // a 29 February between the two dates makes the year 366 days
-                auto feb29 = [&](int y) {
-                    double f = 0;
-                    return isLeapYear(y) && serialFromDate(y, 2, 29, ev.dates(), f) && f >= s1 &&
-                           f <= s2;
-                };
-                if (feb29(d1.year) || feb29(d2.year)) {
-                    length = 366;
-                }
-            }
-            return numberResult(actual / length);
-        }
-        const double years = d2.year - d1.year + 1;
-        const double total =
-            januaryFirst(d2.year + 1, ev.dates()) - januaryFirst(d1.year, ev.dates());
-        return numberResult(actual / (total / years));
-    }
-    case 2:
-        return numberResult(actual / 360);
-    case 3:
-        return numberResult(actual / 365);
-    default: {
-        const int day1 = std::min(d1.day, 30), day2 = std::min(d2.day, 30);
-        return numberResult(
-            (360.0 * (d2.year - d1.year) + 30.0 * (d2.month - d1.month) + (day2 - day1)) / 360);
-    }
-    }
+    const double f = yearFraction(s1, s2, static_cast<int>(std::trunc(basis)), ev.dates());
+    return std::isnan(f) ? fail(ErrorCode::Num) : numberResult(f);
 }
 
 } // namespace

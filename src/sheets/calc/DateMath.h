@@ -27,5 +27,13 @@ bool dateFromSerial(double serial, DateSystem dates, Ymd& out);
 int weekdayOfSerial(double serial, DateSystem dates);
 bool isLeapYear(std::int64_t year);
 int daysInMonth(std::int64_t year, int month);
+double januaryFirst(int year, DateSystem dates);
+// Days between two dates counted in months of 30 days, as DAYS360 counts them: the US method,
+// or the European one.
+double days360(const Ymd& d1, const Ymd& d2, bool european);
+// The part of a year between two serials (their integer parts, in either order) by a day-count
+// basis: 0 US 30/360, 1 actual/actual, 2 actual/360, 3 actual/365, 4 European 30/360. NaN
+// for another basis or a serial outside the system's dates.
+double yearFraction(double s1, double s2, int basis, DateSystem dates);
 
 } // namespace sheets::calc

@@ -23,6 +23,7 @@ struct Table {
         addLookupFunctions(defs);
         addInfoFunctions(defs);
         addFinancialFunctions(defs);
+        addBondFunctions(defs);
         addArrayFunctions(defs);
         addEngineeringFunctions(defs);
         addDatabaseFunctions(defs);

@@ -55,6 +55,7 @@ void addDateFunctions(std::vector<FunctionDef>& out);
 void addLookupFunctions(std::vector<FunctionDef>& out);
 void addInfoFunctions(std::vector<FunctionDef>& out);
 void addFinancialFunctions(std::vector<FunctionDef>& out);
+void addBondFunctions(std::vector<FunctionDef>& out);
 void addArrayFunctions(std::vector<FunctionDef>& out);
 void addEngineeringFunctions(std::vector<FunctionDef>& out);
 void addDatabaseFunctions(std::vector<FunctionDef>& out);

@@ -269,6 +269,41 @@ TEST(FunctionCases, Financial)
     });
 }
 
+TEST(FunctionCases, Securities)
+{
+    check({
+        // the coupon schedule (settlement 2011-01-25, maturity 2011-11-15, half-yearly)
+        {"COUPDAYBS(40568,40862,2,1)", "71"},
+        {"COUPDAYS(40568,40862,2,1)", "181"},
+        {"COUPDAYSNC(40568,40862,2,1)", "110"},
+        {"COUPNCD(40568,40862,2,1)", "40678"},
+        {"COUPPCD(40568,40862,2,1)", "40497"},
+        {"COUPNUM(40568,40862,2,1)", "2"},
+        {"COUPNUM(40862,40862,2,1)", "#NUM!"},
+        {"COUPNUM(40568,40862,3,1)", "#NUM!"},
+        // a maturity on a month's last day pays on last days
+        {"COUPPCD(DATE(2008,5,1),DATE(2008,8,31),2,0)", "39507"},
+        // ACCRINT: whole periods count 1; with calc_method FALSE, from the period before
+        // first_interest, negative when the settlement comes earlier
+        {"ACCRINT(39508,39691,39569,0.1,1000,2,0)", "16.6666666666667"},
+        {"ACCRINT(DATE(2007,3,1),DATE(2008,8,31),DATE(2008,5,1),0.1,1000,2,0)", "116.944444444444"},
+        {"ACCRINT(DATE(2007,3,1),DATE(2008,8,31),DATE(2008,5,1),0.1,1000,2,0,FALSE)",
+         "66.9444444444445"},
+        {"ACCRINT(44166,44531,44256,0.075,100,2,1,FALSE)", "-1.88524590163934"},
+        {"ACCRINT(DATE(2020,1,1),DATE(2020,7,1),DATE(2020,3,1),0.1,1000,2,3)", "16.4383561643836"},
+        {"ACCRINT(DATE(2008,3,1),DATE(2008,9,1),DATE(2008,5,1),0,1000,2,0)", "#NUM!"},
+        {"ACCRINTM(39539,39614,0.1,1000,3)", "20.5479452054795"},
+        // prices and yields
+        {"PRICE(43891,47543,0.04,0.05,155,1,2)", "126.043494015557"},
+        {"ROUND(YIELD(43891,47543,0.04,126.043494015557,155,1,2),12)", "0.05"},
+        {"DISC(39472,39614,97.975,100,0)", "0.0520714285714288"},
+        {"TBILLPRICE(20000,20182,0.5)", "74.7222222222222"},
+        {"TBILLEQ(20000,20182,0.5)", "0.678438661710037"},
+        {"TBILLEQ(14640,15006,0.5)", "0.85229613124917"},
+        {"TBILLEQ(15640,16006,0.5)", "#NUM!"},
+    });
+}
+
 TEST(FunctionCases, LookupAndDynamicArrays)
 {
     check({
