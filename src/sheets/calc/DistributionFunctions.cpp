@@ -1,9 +1,12 @@
 // The distributions built on the incomplete beta and gamma functions: Student's t, chi-squared,
 // F, beta and gamma, each with its density, its distribution and their inverses. The
 // functions are computed by continued fractions and series to full double precision; the
-// inverses by halving an interval on the distribution, which is monotone.
+// inverses by halving an interval on the distribution, which is monotone. The tests of
+// hypotheses (T.TEST, F.TEST, CHISQ.TEST, Z.TEST) read their samples' numbers and take the
+// tail of the distribution their statistic follows.
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "sheets/calc/Support.h"
 
@@ -479,6 +482,235 @@ Value confidenceT(Evaluator& ev, Args a)
     return numberResult(invert(cdf, 1 - alpha / 2, 0, 1) * sd / std::sqrt(n));
 }
 
+// --- tests of hypotheses: the probability of a statistic at least as extreme as the data's
+
+// The numbers of a range or array, in order, with their positions (for pairing two ranges).
+bool sample(Evaluator& ev, const Value& v, std::vector<double>& out, std::vector<bool>* present,
+            Value& err)
+{
+    Grid g;
+    ErrorCode e = ErrorCode::Value;
+    if (!(v.isRef() || v.isArray())) {
+        double x = 0;
+        if (!argNumber(ev, v, x, err)) {
+            return false;
+        }
+        out.push_back(x);
+        if (present != nullptr) {
+            present->push_back(true);
+        }
+        return true;
+    }
+    if (!ev.grid(v, g, e)) {
+        err = fail(e);
+        return false;
+    }
+    for (std::uint32_t r = 0; r < g.rows; ++r) {
+        for (std::uint32_t c = 0; c < g.cols; ++c) {
+            const Value& x = g.at(r, c);
+            if (x.isError()) {
+                err = x;
+                return false;
+            }
+            if (present != nullptr) {
+                present->push_back(x.isNumber());
+                out.push_back(x.isNumber() ? x.num() : 0);
+            } else if (x.isNumber()) {
+                out.push_back(x.num());
+            }
+        }
+    }
+    return true;
+}
+
+double meanOf(const std::vector<double>& xs)
+{
+    double s = 0;
+    for (const double x : xs) {
+        s += x;
+    }
+    return s / static_cast<double>(xs.size());
+}
+double varianceOf(const std::vector<double>& xs)
+{
+    const double m = meanOf(xs);
+    double s = 0;
+    for (const double x : xs) {
+        s += (x - m) * (x - m);
+    }
+    return s / static_cast<double>(xs.size() - 1);
+}
+
+// T.TEST(array1, array2, tails, type): type 1 paired, 2 two samples of equal variance, 3 of
+// unequal variance (Welch's degrees of freedom, not rounded).
+Value tTest(Evaluator& ev, Args a)
+{
+    std::vector<double> x, y;
+    std::vector<bool> hx, hy;
+    double tails = 0, type = 0;
+    Value err;
+    if (!sample(ev, a[0], x, &hx, err) || !sample(ev, a[1], y, &hy, err) ||
+        !argNumber(ev, a[2], tails, err) || !argNumber(ev, a[3], type, err)) {
+        return err;
+    }
+    tails = std::trunc(tails);
+    type = std::trunc(type);
+    if ((tails != 1 && tails != 2) || type < 1 || type > 3) {
+        return fail(ErrorCode::Num);
+    }
+    double t = 0, df = 0;
+    if (type == 1) {
+        if (x.size() != y.size()) {
+            return fail(ErrorCode::NA);
+        }
+        std::vector<double> d;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (hx[i] && hy[i]) {
+                d.push_back(x[i] - y[i]);
+            }
+        }
+        if (d.size() < 2) {
+            return fail(ErrorCode::Div0);
+        }
+        const double v = varianceOf(d);
+        if (v == 0) {
+            return fail(ErrorCode::Div0);
+        }
+        t = meanOf(d) / std::sqrt(v / static_cast<double>(d.size()));
+        df = static_cast<double>(d.size() - 1);
+    } else {
+        auto keep = [](const std::vector<double>& v, const std::vector<bool>& h) {
+            std::vector<double> out;
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                if (h[i]) {
+                    out.push_back(v[i]);
+                }
+            }
+            return out;
+        };
+        x = keep(x, hx);
+        y = keep(y, hy);
+        if (x.size() < 2 || y.size() < 2) {
+            return fail(ErrorCode::Div0);
+        }
+        const double n1 = static_cast<double>(x.size()), n2 = static_cast<double>(y.size());
+        const double v1 = varianceOf(x), v2 = varianceOf(y);
+        if (type == 2) {
+            const double pooled = ((n1 - 1) * v1 + (n2 - 1) * v2) / (n1 + n2 - 2);
+            const double se = std::sqrt(pooled * (1 / n1 + 1 / n2));
+            if (se == 0) {
+                return fail(ErrorCode::Div0);
+            }
+            t = (meanOf(x) - meanOf(y)) / se;
+            df = n1 + n2 - 2;
+        } else {
+            const double a1 = v1 / n1, a2 = v2 / n2;
+            if (a1 + a2 == 0) {
+                return fail(ErrorCode::Div0);
+            }
+            t = (meanOf(x) - meanOf(y)) / std::sqrt(a1 + a2);
+            df = (a1 + a2) * (a1 + a2) / (a1 * a1 / (n1 - 1) + a2 * a2 / (n2 - 1));
+        }
+    }
+    return numberResult(tails * (1 - tCdf(std::fabs(t), df)));
+}
+
+// F.TEST(array1, array2): two-tailed, on the ratio of the sample variances.
+Value fTest(Evaluator& ev, Args a)
+{
+    std::vector<double> x, y;
+    Value err;
+    if (!sample(ev, a[0], x, nullptr, err) || !sample(ev, a[1], y, nullptr, err)) {
+        return err;
+    }
+    if (x.size() < 2 || y.size() < 2) {
+        return fail(ErrorCode::Div0);
+    }
+    const double v1 = varianceOf(x), v2 = varianceOf(y);
+    if (v1 == 0 || v2 == 0) {
+        return fail(ErrorCode::Div0);
+    }
+    const double p =
+        fCdf(v1 / v2, static_cast<double>(x.size() - 1), static_cast<double>(y.size() - 1));
+    return numberResult(2 * std::min(p, 1 - p));
+}
+
+// CHISQ.TEST(actual, expected): the statistic over (rows - 1)(columns - 1) degrees of freedom,
+// or n - 1 for a single row or column.
+Value chisqTest(Evaluator& ev, Args a)
+{
+    Grid actual, expected;
+    ErrorCode e = ErrorCode::Value;
+    if (!(a[0].isRef() || a[0].isArray()) || !(a[1].isRef() || a[1].isArray())) {
+        return fail(ErrorCode::NA);
+    }
+    if (!ev.grid(a[0], actual, e) || !ev.grid(a[1], expected, e)) {
+        return fail(e);
+    }
+    if (actual.rows != expected.rows || actual.cols != expected.cols) {
+        return fail(ErrorCode::NA);
+    }
+    double chi = 0;
+    for (std::uint32_t r = 0; r < actual.rows; ++r) {
+        for (std::uint32_t c = 0; c < actual.cols; ++c) {
+            const Value& o = actual.at(r, c);
+            const Value& x = expected.at(r, c);
+            if (o.isError()) {
+                return o;
+            }
+            if (x.isError()) {
+                return x;
+            }
+            if (!o.isNumber() || !x.isNumber()) {
+                continue;
+            }
+            if (x.num() == 0) {
+                return fail(ErrorCode::Div0);
+            }
+            if (x.num() < 0) {
+                return fail(ErrorCode::Num);
+            }
+            chi += (o.num() - x.num()) * (o.num() - x.num()) / x.num();
+        }
+    }
+    const double rows = actual.rows, cols = actual.cols;
+    const double df = rows > 1 && cols > 1 ? (rows - 1) * (cols - 1) : rows * cols - 1;
+    if (df < 1) {
+        return fail(ErrorCode::NA);
+    }
+    return numberResult(1 - chiCdf(chi, df));
+}
+
+// Z.TEST(array, x, [sigma]): one-tailed, the sample's own standard deviation when sigma is
+// left out.
+Value zTest(Evaluator& ev, Args a)
+{
+    std::vector<double> xs;
+    double x = 0, sigma = 0;
+    Value err;
+    if (!sample(ev, a[0], xs, nullptr, err) || !argNumber(ev, a[1], x, err)) {
+        return err;
+    }
+    if (xs.empty()) {
+        return fail(ErrorCode::NA);
+    }
+    if (a.size() > 2 && !a[2].isEmpty()) {
+        if (!argNumber(ev, a[2], sigma, err)) {
+            return err;
+        }
+    } else {
+        if (xs.size() < 2) {
+            return fail(ErrorCode::Div0);
+        }
+        sigma = std::sqrt(varianceOf(xs));
+    }
+    if (sigma <= 0) {
+        return fail(sigma == 0 ? ErrorCode::Div0 : ErrorCode::Num);
+    }
+    const double z = (meanOf(xs) - x) / (sigma / std::sqrt(static_cast<double>(xs.size())));
+    return numberResult(1 - 0.5 * std::erfc(-z / std::sqrt(2.0)));
+}
+
 } // namespace
 
 void addDistributionFunctions(std::vector<FunctionDef>& out)
@@ -510,6 +742,14 @@ void addDistributionFunctions(std::vector<FunctionDef>& out)
         {"GAMMA.INV", gammaInv, 3, 3, "v", kPrefixed},
         {"GAMMAINV", gammaInv, 3, 3, "v"},
         {"CONFIDENCE.T", confidenceT, 3, 3, "v", kPrefixed},
+        {"T.TEST", tTest, 4, 4, "rrv", kPrefixed},
+        {"TTEST", tTest, 4, 4, "rrv"},
+        {"F.TEST", fTest, 2, 2, "r", kPrefixed},
+        {"FTEST", fTest, 2, 2, "r"},
+        {"CHISQ.TEST", chisqTest, 2, 2, "r", kPrefixed},
+        {"CHITEST", chisqTest, 2, 2, "r"},
+        {"Z.TEST", zTest, 2, 3, "rv", kPrefixed},
+        {"ZTEST", zTest, 2, 3, "rv"},
     };
     out.insert(out.end(), std::begin(defs), std::end(defs));
 }

@@ -1289,12 +1289,16 @@ double binomialPmf(double k, double n, double p)
     if (p == 1) {
         return k == n ? 1 : 0;
     }
-    if (n <= 1000) {
+    // The coefficient by products where it is small enough to hold (to the last digit, where
+    // logarithms would lose three or four), else in logarithms.
+    const double small = std::min(k, n - k);
+    const double powers = std::pow(p, k) * std::pow(1 - p, n - k);
+    if (small <= 1000 && logC < 700 && powers > 1e-300) {
         double c = 1;
-        for (double i = 1; i <= k; ++i) {
-            c = c * (n - k + i) / i;
+        for (double i = 1; i <= small; ++i) {
+            c = c * (n - small + i) / i;
         }
-        return c * std::pow(p, k) * std::pow(1 - p, n - k);
+        return c * powers;
     }
     return std::exp(logC + k * std::log(p) + (n - k) * std::log1p(-p));
 }
@@ -1324,6 +1328,217 @@ Value binomDist(Evaluator& ev, Args a)
         s += binomialPmf(i, n, p);
     }
     return numberResult(std::min(s, 1.0));
+}
+
+// BINOM.INV(trials, p, alpha): the least number of successes whose cumulative probability
+// reaches alpha.
+Value binomInv(Evaluator& ev, Args a)
+{
+    double n = 0, p = 0, alpha = 0;
+    Value err;
+    if (!argNumber(ev, a[0], n, err) || !argNumber(ev, a[1], p, err) ||
+        !argNumber(ev, a[2], alpha, err)) {
+        return err;
+    }
+    n = std::trunc(n);
+    if (n < 0 || p <= 0 || p >= 1 || alpha <= 0 || alpha >= 1) {
+        return fail(ErrorCode::Num);
+    }
+    if (n > 1e7) {
+        throw Unsupported{"a binomial distribution of too many trials"};
+    }
+    double s = 0;
+    for (double k = 0; k <= n; ++k) {
+        s += binomialPmf(k, n, p);
+        if (s >= alpha * (1 - 1e-15)) {
+            return Value::number(k);
+        }
+    }
+    return Value::number(n);
+}
+
+// BINOM.DIST.RANGE(trials, p, s, [s2]): the probability of s to s2 successes (s alone when s2
+// is left out).
+Value binomDistRange(Evaluator& ev, Args a)
+{
+    double n = 0, p = 0, lo = 0, hi = 0;
+    Value err;
+    if (!argNumber(ev, a[0], n, err) || !argNumber(ev, a[1], p, err) ||
+        !argNumber(ev, a[2], lo, err)) {
+        return err;
+    }
+    // An empty cell given as s2 is 0, not left out.
+    if (a.size() > 3) {
+        if (!argNumber(ev, a[3], hi, err)) {
+            return err;
+        }
+    } else {
+        hi = lo;
+    }
+    n = std::trunc(n);
+    lo = std::trunc(lo);
+    hi = std::trunc(hi);
+    if (n < 0 || p < 0 || p > 1 || lo < 0 || lo > n || hi < lo || hi > n) {
+        return fail(ErrorCode::Num);
+    }
+    if (n > 1e7) {
+        throw Unsupported{"a binomial distribution of too many trials"};
+    }
+    double sum = 0;
+    for (double k = lo; k <= hi; ++k) {
+        sum += binomialPmf(k, n, p);
+    }
+    return numberResult(std::min(sum, 1.0));
+}
+
+// NEGBINOM.DIST(failures, successes, p, cumulative): failures before the successes-th success.
+Value negbinom(Evaluator& ev, Args a, bool cumulative)
+{
+    double f = 0, k = 0, p = 0;
+    Value err;
+    if (!argNumber(ev, a[0], f, err) || !argNumber(ev, a[1], k, err) ||
+        !argNumber(ev, a[2], p, err)) {
+        return err;
+    }
+    f = std::trunc(f);
+    k = std::trunc(k);
+    if (f < 0 || k < 1 || p <= 0 || p >= 1) {
+        return fail(ErrorCode::Num);
+    }
+    if (f + k > 1e7) {
+        throw Unsupported{"a negative binomial distribution of too many trials"};
+    }
+    // P(f) = C(f + k - 1, f) p^k (1 - p)^f: the binomial term of f failures in f + k - 1
+    // trials, times the last success.
+    auto pmf = [&](double x) { return binomialPmf(x, x + k - 1, 1 - p) * p; };
+    if (!cumulative) {
+        return numberResult(pmf(f));
+    }
+    double s = 0;
+    for (double x = 0; x <= f; ++x) {
+        s += pmf(x);
+    }
+    return numberResult(std::min(s, 1.0));
+}
+Value negbinomDist(Evaluator& ev, Args a)
+{
+    bool cumulative = false;
+    Value err;
+    if (!argBool(a[3], cumulative, err)) {
+        return err;
+    }
+    return negbinom(ev, a, cumulative);
+}
+Value negbinomDistOld(Evaluator& ev, Args a)
+{
+    return negbinom(ev, a, false);
+}
+
+// HYPGEOM.DIST(sample_s, number_sample, population_s, number_pop, [cumulative])
+double logChoose(double n, double k)
+{
+    return std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1);
+}
+Value hypgeom(Evaluator& ev, Args a, bool cumulative)
+{
+    double x = 0, n = 0, m = 0, total = 0;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], n, err) ||
+        !argNumber(ev, a[2], m, err) || !argNumber(ev, a[3], total, err)) {
+        return err;
+    }
+    x = std::trunc(x);
+    n = std::trunc(n);
+    m = std::trunc(m);
+    total = std::trunc(total);
+    if (x < 0 || x > n || x > m || n <= 0 || n > total || m <= 0 || m > total || total <= 0 ||
+        x < n - total + m) {
+        return fail(ErrorCode::Num);
+    }
+    if (total > 1e7) {
+        throw Unsupported{"a hypergeometric distribution of too large a population"};
+    }
+    auto pmf = [&](double k) {
+        return std::exp(logChoose(m, k) + logChoose(total - m, n - k) - logChoose(total, n));
+    };
+    if (!cumulative) {
+        return numberResult(pmf(x));
+    }
+    double s = 0;
+    for (double k = std::max(0.0, n - total + m); k <= x; ++k) {
+        s += pmf(k);
+    }
+    return numberResult(std::min(s, 1.0));
+}
+Value hypgeomDist(Evaluator& ev, Args a)
+{
+    bool cumulative = false;
+    Value err;
+    if (!argBool(a[4], cumulative, err)) {
+        return err;
+    }
+    return hypgeom(ev, a, cumulative);
+}
+Value hypgeomDistOld(Evaluator& ev, Args a)
+{
+    return hypgeom(ev, a, false);
+}
+
+// PROB(x_range, prob_range, lower, [upper]): the probabilities of the values between the limits
+// (equal to lower when upper is left out); they must add up to 1.
+Value prob(Evaluator& ev, Args a)
+{
+    Grid xs, ps;
+    ErrorCode e = ErrorCode::Value;
+    if (!(a[0].isRef() || a[0].isArray()) || !(a[1].isRef() || a[1].isArray())) {
+        return fail(ErrorCode::NA);
+    }
+    if (!ev.grid(a[0], xs, e) || !ev.grid(a[1], ps, e)) {
+        return fail(e);
+    }
+    if (xs.rows * std::uint64_t{xs.cols} != ps.rows * std::uint64_t{ps.cols}) {
+        return fail(ErrorCode::NA);
+    }
+    double lo = 0, hi = 0;
+    Value err;
+    if (!argNumber(ev, a[2], lo, err)) {
+        return err;
+    }
+    if (a.size() > 3 && !a[3].isEmpty()) {
+        if (!argNumber(ev, a[3], hi, err)) {
+            return err;
+        }
+    } else {
+        hi = lo;
+    }
+    double total = 0, in = 0;
+    for (std::uint32_t i = 0; i < xs.rows * xs.cols; ++i) {
+        const Value& x = xs.at(i / xs.cols, i % xs.cols);
+        const Value& p = ps.at(i / ps.cols, i % ps.cols);
+        if (x.isError()) {
+            return x;
+        }
+        if (p.isError()) {
+            return p;
+        }
+        if (!p.isNumber()) {
+            continue;
+        }
+        if (p.num() < 0 || p.num() > 1) {
+            return fail(ErrorCode::Num);
+        }
+        total += p.num();
+        if (x.isNumber() && x.num() >= lo && x.num() <= hi) {
+            in += p.num();
+        }
+    }
+    if (total == 0) {
+        return fail(ErrorCode::Div0);
+    }
+    if (std::fabs(total - 1) > 1e-7) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(in);
 }
 
 Value poissonDist(Evaluator& ev, Args a)
@@ -1501,6 +1716,14 @@ void addStatFunctions(std::vector<FunctionDef>& out)
         {"PERCENTRANK.EXC", percentRankExc, 2, 3, "rv", kPrefixed},
         {"BINOMDIST", binomDist, 4, 4, "v"},
         {"BINOM.DIST", binomDist, 4, 4, "v", kPrefixed},
+        {"BINOM.INV", binomInv, 3, 3, "v", kPrefixed},
+        {"CRITBINOM", binomInv, 3, 3, "v"},
+        {"BINOM.DIST.RANGE", binomDistRange, 3, 4, "v", kPrefixed},
+        {"NEGBINOM.DIST", negbinomDist, 4, 4, "v", kPrefixed},
+        {"NEGBINOMDIST", negbinomDistOld, 3, 3, "v"},
+        {"HYPGEOM.DIST", hypgeomDist, 5, 5, "v", kPrefixed},
+        {"HYPGEOMDIST", hypgeomDistOld, 4, 4, "v"},
+        {"PROB", prob, 3, 4, "rrv"},
         {"POISSON", poissonDist, 3, 3, "v"},
         {"POISSON.DIST", poissonDist, 3, 3, "v", kPrefixed},
         {"WEIBULL", weibullDist, 4, 4, "v"},

@@ -157,6 +157,31 @@ TEST(FunctionCases, Statistics)
     });
 }
 
+TEST(FunctionCases, TestsAndDiscreteDistributions)
+{
+    check({
+        {"ROUND(_xlfn.T.TEST({3,4,5,8,9,1,2,4,5},{6,19,3,2,14,4,5,17,1},2,1),6)", "0.196016"},
+        {"_xlfn.T.TEST({1,2},{1,2,3},2,1)", "#N/A"},
+        {"_xlfn.T.TEST({1,2},{1,2},3,1)", "#NUM!"},
+        {"ROUND(_xlfn.F.TEST({6,7,9,15,21},{20,28,31,38,40}),6)", "0.648318"},
+        {"ROUND(_xlfn.CHISQ.TEST({58,35;11,25;10,23},{45.35,47.65;17.56,18.44;16.09,16.91}),9)",
+         "0.000308192"},
+        {"_xlfn.CHISQ.TEST({1,2},{1,2,3})", "#N/A"},
+        {"ROUND(_xlfn.Z.TEST({3,6,7,8,6,5,4,2,1,9},4),6)", "0.090574"},
+        {"_xlfn.BINOM.INV(10,0.7,0.8)", "8"},
+        {"_xlfn.BINOM.INV(10,1,0.8)", "#NUM!"},
+        {"ROUND(_xlfn.BINOM.DIST.RANGE(60,0.75,45,50),9)", "0.523629793"},
+        {"_xlfn.BINOM.DIST.RANGE(60,0.75,50,45)", "#NUM!"},
+        {"_xlfn.NEGBINOM.DIST(7,8,0.7,TRUE)", "0.949987459946224"},
+        {"_xlfn.NEGBINOM.DIST(2,10,1,TRUE)", "#NUM!"},
+        {"ROUND(_xlfn.HYPGEOM.DIST(1,4,8,20,TRUE),4)", "0.4654"},
+        {"ROUND(HYPGEOMDIST(1,4,8,20),4)", "0.3633"},
+        {"PROB({0,1,2,3},{0.2,0.3,0.1,0.4},2)", "0.1"},
+        {"PROB({0,1,2,3},{0.2,0.3,0.1,0.4},1,3)", "0.8"},
+        {"PROB({0,1},{0.2,0.3},1)", "#NUM!"},
+    });
+}
+
 TEST(FunctionCases, Text)
 {
     check({
