@@ -26,6 +26,7 @@ struct Table {
         addBondFunctions(defs);
         addArrayFunctions(defs);
         addEngineeringFunctions(defs);
+        addComplexFunctions(defs);
         addDatabaseFunctions(defs);
         addDistributionFunctions(defs);
         for (std::size_t i = 0; i < defs.size(); ++i) {

@@ -96,6 +96,34 @@ TEST(FunctionCases, Engineering)
     });
 }
 
+TEST(FunctionCases, ComplexNumbers)
+{
+    check({
+        {"COMPLEX(3,4)", "3+4i"},
+        {"COMPLEX(3,-1,\"j\")", "3-j"},
+        {"COMPLEX(0,1)", "i"},
+        {"COMPLEX(1,2,\"\")", "1+2i"},
+        {"COMPLEX(1,2,\"k\")", "#VALUE!"},
+        {"IMREAL(\"-2.5e1+4j\")", "-25"},
+        {"IMAGINARY(\"-i\")", "-1"},
+        {"IMAGINARY(\"3\")", "0"},
+        {"IMREAL(\"3+4\")", "#NUM!"},
+        {"IMABS(\"3+4i\")", "5"},
+        {"IMARGUMENT(0)", "#DIV/0!"},
+        {"IMSUM(\"1+i\",\"2-3i\",4)", "7-2i"},
+        {"IMSUM(\"1+i\",\"2+j\")", "#VALUE!"},
+        {"IMPRODUCT(\"1+2i\",\"3-i\")", "5+5i"},
+        {"IMSUB(\"5+3i\",\"5+3i\")", "0"},
+        {"IMDIV(\"-238+240i\",\"10+24i\")", "5+12i"},
+        {"IMDIV(1,0)", "#NUM!"},
+        {"IMSQRT(-4)", "1.22464679914735E-16+2i"},
+        {"IMPOWER(\"2+3i\",3)", "-46+9.00000000000001i"},
+        {"IMLN(0)", "#NUM!"},
+        {"IMCONJUGATE(\"3+4j\")", "3-4j"},
+        {"IMEXP(\"1+i\")", "1.46869393991589+2.28735528717884i"},
+    });
+}
+
 TEST(FunctionCases, Statistics)
 {
     check({
