@@ -27,6 +27,7 @@ struct Table {
         addArrayFunctions(defs);
         addEngineeringFunctions(defs);
         addComplexFunctions(defs);
+        addConvertFunction(defs);
         addDatabaseFunctions(defs);
         addDistributionFunctions(defs);
         for (std::size_t i = 0; i < defs.size(); ++i) {

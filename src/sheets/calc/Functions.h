@@ -59,6 +59,7 @@ void addBondFunctions(std::vector<FunctionDef>& out);
 void addArrayFunctions(std::vector<FunctionDef>& out);
 void addEngineeringFunctions(std::vector<FunctionDef>& out);
 void addComplexFunctions(std::vector<FunctionDef>& out);
+void addConvertFunction(std::vector<FunctionDef>& out);
 void addDatabaseFunctions(std::vector<FunctionDef>& out);
 void addDistributionFunctions(std::vector<FunctionDef>& out);
 

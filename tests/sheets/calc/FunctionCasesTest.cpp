@@ -124,6 +124,23 @@ TEST(FunctionCases, ComplexNumbers)
     });
 }
 
+TEST(FunctionCases, Convert)
+{
+    check({
+        {"CONVERT(1,\"lbm\",\"kg\")", "0.45359237"},
+        {"CONVERT(68,\"F\",\"C\")", "20"},
+        {"CONVERT(0,\"C\",\"Rank\")", "491.67"},
+        {"CONVERT(2.5,\"ft\",\"sec\")", "#N/A"},
+        {"CONVERT(1,\"mi\",\"km\")", "1.609344"},  // a unit's own name wins over a prefix
+        {"CONVERT(1,\"km2\",\"m2\")", "1000000"},  // an area's prefix is squared
+        {"CONVERT(1,\"kibyte\",\"bit\")", "8192"}, // binary prefixes on information only
+        {"CONVERT(1,\"kim\",\"m\")", "#N/A"},
+        {"CONVERT(0.004,\"Mmph\",\"m/s\")", "1788.16"}, // as the application allows
+        {"CONVERT(5,\"Torr\",\"Pa\")", "666.611842105263"},
+        {"CONVERT(1,\"ft\",\"FT\")", "#N/A"},
+    });
+}
+
 TEST(FunctionCases, Statistics)
 {
     check({
