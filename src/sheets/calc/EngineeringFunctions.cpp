@@ -231,6 +231,45 @@ bool strictNumber(Evaluator& ev, Args a, std::size_t i, double& out, Value& err)
     }
     return argNumber(ev, a[i], out, err);
 }
+// The Bessel functions of integer order n (truncated, not negative) by the standard library's
+// special functions; BESSELY and BESSELK need x > 0.
+template <typename F> Value bessel(Evaluator& ev, Args a, bool positive, F f)
+{
+    double x = 0, n = 0;
+    Value err;
+    if (!argNumber(ev, a[0], x, err) || !argNumber(ev, a[1], n, err)) {
+        return err;
+    }
+    n = std::trunc(n);
+    if (n < 0 || (positive && x <= 0)) {
+        return fail(ErrorCode::Num);
+    }
+    return numberResult(f(n, x));
+}
+Value besselJ(Evaluator& ev, Args a)
+{
+    // J of a negative x: J_n(-x) = (-1)^n J_n(x)
+    return bessel(ev, a, false, [](double n, double x) {
+        const double v = std::cyl_bessel_j(n, std::fabs(x));
+        return x < 0 && std::fmod(n, 2) != 0 ? -v : v;
+    });
+}
+Value besselY(Evaluator& ev, Args a)
+{
+    return bessel(ev, a, true, [](double n, double x) { return std::cyl_neumann(n, x); });
+}
+Value besselI(Evaluator& ev, Args a)
+{
+    return bessel(ev, a, false, [](double n, double x) {
+        const double v = std::cyl_bessel_i(n, std::fabs(x));
+        return x < 0 && std::fmod(n, 2) != 0 ? -v : v;
+    });
+}
+Value besselK(Evaluator& ev, Args a)
+{
+    return bessel(ev, a, true, [](double n, double x) { return std::cyl_bessel_k(n, x); });
+}
+
 Value gestep(Evaluator& ev, Args a)
 {
     double n = 0, step = 0;
@@ -276,6 +315,10 @@ void addEngineeringFunctions(std::vector<FunctionDef>& out)
         {"ERF.PRECISE", erfPrecise, 1, 1, "v", kPrefixed},
         {"ERFC", erfcF, 1, 1, "v"},
         {"ERFC.PRECISE", erfcF, 1, 1, "v", kPrefixed},
+        {"BESSELI", besselI, 2, 2, "v"},
+        {"BESSELJ", besselJ, 2, 2, "v"},
+        {"BESSELK", besselK, 2, 2, "v"},
+        {"BESSELY", besselY, 2, 2, "v"},
         {"GESTEP", gestep, 1, 2, "v"},
         {"DELTA", delta, 1, 2, "v"},
     };

@@ -138,6 +138,12 @@ TEST(FunctionCases, Convert)
         {"CONVERT(0.004,\"Mmph\",\"m/s\")", "1788.16"}, // as the application allows
         {"CONVERT(5,\"Torr\",\"Pa\")", "666.611842105263"},
         {"CONVERT(1,\"ft\",\"FT\")", "#N/A"},
+        {"ROUND(BESSELJ(1.9,2),6)", "0.329926"},
+        {"ROUND(BESSELY(2.5,1),7)", "0.1459181"},
+        {"ROUND(BESSELI(1.5,1),7)", "0.9816664"},
+        {"ROUND(BESSELK(1.5,1),7)", "0.2773878"},
+        {"BESSELY(0,1)", "#NUM!"},
+        {"BESSELJ(1,-1)", "#NUM!"},
     });
 }
 
