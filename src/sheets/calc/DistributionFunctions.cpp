@@ -523,22 +523,10 @@ bool sample(Evaluator& ev, const Value& v, std::vector<double>& out, std::vector
     return true;
 }
 
-double meanOf(const std::vector<double>& xs)
-{
-    double s = 0;
-    for (const double x : xs) {
-        s += x;
-    }
-    return s / static_cast<double>(xs.size());
-}
+// A sample's variance (n - 1 in the denominator).
 double varianceOf(const std::vector<double>& xs)
 {
-    const double m = meanOf(xs);
-    double s = 0;
-    for (const double x : xs) {
-        s += (x - m) * (x - m);
-    }
-    return s / static_cast<double>(xs.size() - 1);
+    return squaredDeviations(xs) / static_cast<double>(xs.size() - 1);
 }
 
 // T.TEST(array1, array2, tails, type): type 1 paired, 2 two samples of equal variance, 3 of

@@ -530,24 +530,6 @@ Value minifs(Evaluator& ev, Args a)
 
 // --- spread and shape
 
-double meanOf(const std::vector<double>& xs)
-{
-    double s = 0;
-    for (const double x : xs) {
-        s += x;
-    }
-    return s / static_cast<double>(xs.size());
-}
-// The sum of squared deviations from the mean, in two passes for accuracy.
-double squaredDeviations(const std::vector<double>& xs)
-{
-    const double m = meanOf(xs);
-    double s = 0;
-    for (const double x : xs) {
-        s += (x - m) * (x - m);
-    }
-    return s;
-}
 // VAR and STDEV in their forms: the sample (n - 1) or the population (n), square-rooted or not.
 Value spread(Evaluator& ev, Args a, Gather how, bool sample, bool root)
 {
@@ -1420,19 +1402,6 @@ Value negbinom(Evaluator& ev, Args a, bool cumulative)
     }
     return numberResult(std::min(s, 1.0));
 }
-Value negbinomDist(Evaluator& ev, Args a)
-{
-    bool cumulative = false;
-    Value err;
-    if (!argBool(a[3], cumulative, err)) {
-        return err;
-    }
-    return negbinom(ev, a, cumulative);
-}
-Value negbinomDistOld(Evaluator& ev, Args a)
-{
-    return negbinom(ev, a, false);
-}
 
 // HYPGEOM.DIST(sample_s, number_sample, population_s, number_pop, [cumulative])
 double logChoose(double n, double k)
@@ -1470,18 +1439,22 @@ Value hypgeom(Evaluator& ev, Args a, bool cumulative)
     }
     return numberResult(std::min(s, 1.0));
 }
-Value hypgeomDist(Evaluator& ev, Args a)
+
+// The distributions whose argument `At` says cumulative or not; their older forms, without it,
+// give the probability of the one value.
+template <Value (*F)(Evaluator&, Args, bool), std::size_t At>
+Value withCumulative(Evaluator& ev, Args a)
 {
     bool cumulative = false;
     Value err;
-    if (!argBool(a[4], cumulative, err)) {
+    if (!argBool(a[At], cumulative, err)) {
         return err;
     }
-    return hypgeom(ev, a, cumulative);
+    return F(ev, a, cumulative);
 }
-Value hypgeomDistOld(Evaluator& ev, Args a)
+template <Value (*F)(Evaluator&, Args, bool)> Value pointOnly(Evaluator& ev, Args a)
 {
-    return hypgeom(ev, a, false);
+    return F(ev, a, false);
 }
 
 // PROB(x_range, prob_range, lower, [upper]): the probabilities of the values between the limits
@@ -1719,10 +1692,10 @@ void addStatFunctions(std::vector<FunctionDef>& out)
         {"BINOM.INV", binomInv, 3, 3, "v", kPrefixed},
         {"CRITBINOM", binomInv, 3, 3, "v"},
         {"BINOM.DIST.RANGE", binomDistRange, 3, 4, "v", kPrefixed},
-        {"NEGBINOM.DIST", negbinomDist, 4, 4, "v", kPrefixed},
-        {"NEGBINOMDIST", negbinomDistOld, 3, 3, "v"},
-        {"HYPGEOM.DIST", hypgeomDist, 5, 5, "v", kPrefixed},
-        {"HYPGEOMDIST", hypgeomDistOld, 4, 4, "v"},
+        {"NEGBINOM.DIST", withCumulative<negbinom, 3>, 4, 4, "v", kPrefixed},
+        {"NEGBINOMDIST", pointOnly<negbinom>, 3, 3, "v"},
+        {"HYPGEOM.DIST", withCumulative<hypgeom, 4>, 5, 5, "v", kPrefixed},
+        {"HYPGEOMDIST", pointOnly<hypgeom>, 4, 4, "v"},
         {"PROB", prob, 3, 4, "rrv"},
         {"POISSON", poissonDist, 3, 3, "v"},
         {"POISSON.DIST", poissonDist, 3, 3, "v", kPrefixed},

@@ -159,4 +159,23 @@ bool wildcardMatch(std::string_view pattern, std::string_view text)
     return pi == p.size();
 }
 
+double meanOf(const std::vector<double>& xs)
+{
+    double s = 0;
+    for (const double x : xs) {
+        s += x;
+    }
+    return s / static_cast<double>(xs.size());
+}
+
+double squaredDeviations(const std::vector<double>& xs)
+{
+    const double m = meanOf(xs);
+    double s = 0;
+    for (const double x : xs) {
+        s += (x - m) * (x - m);
+    }
+    return s;
+}
+
 } // namespace sheets::calc

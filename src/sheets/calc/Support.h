@@ -77,6 +77,10 @@ enum class Gather {
 // The numbers of every argument; false with `err` at the first error met.
 bool gatherNumbers(Evaluator& ev, Args args, Gather how, std::vector<double>& out, Value& err);
 
+double meanOf(const std::vector<double>& xs);
+// The sum of squared deviations from the mean, in two passes for accuracy.
+double squaredDeviations(const std::vector<double>& xs);
+
 // Round half away from zero at `digits` decimals (negative: tens, hundreds...), on the value's
 // 15-digit decimal form as the application rounds. mode 0 nearest, 1 away from zero, -1 toward.
 double roundDecimal(double x, int digits, int mode = 0);
