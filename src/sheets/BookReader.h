@@ -96,6 +96,9 @@ public:
     // and then sends them sorted): forget every row and merge received so far; dimension() may
     // come again. Readers that never start over need not call it.
     virtual void restart() {}
+    // The sink takes no more text: of a run of equal rows a reader may send only the last, which
+    // is all the used range (for the message) needs.
+    virtual bool saturated() const { return false; }
 };
 
 // When formulas are calculated rather than their stored values shown.
