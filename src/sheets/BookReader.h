@@ -96,8 +96,8 @@ public:
     // and then sends them sorted): forget every row and merge received so far; dimension() may
     // come again. Readers that never start over need not call it.
     virtual void restart() {}
-    // The sink takes no more text: of a run of equal rows a reader may send only the last, which
-    // is all the used range (for the message) needs.
+    // The sink only measures the rows for now (it writes no text, or no more of it): of a run of
+    // equal rows a reader may send only the first and the last, which tell it all it learns.
     virtual bool saturated() const { return false; }
 };
 

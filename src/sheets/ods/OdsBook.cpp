@@ -13,15 +13,15 @@ namespace {
 
 constexpr std::string_view kContent = "content.xml";
 
-// Passes one table's rows to a sheet's sink; a sink that takes no more text gets only the last
-// of a run of equal rows, which is all its used range needs.
+// Passes one table's rows to a sheet's sink; a sink that only measures gets the first and the
+// last of a run of equal rows, so that a value repeated down a whole sheet costs two rows.
 class SinkTarget final : public RowTarget {
 public:
     explicit SinkTarget(SheetSink& sink) : sink_(sink) {}
     void rows(std::uint32_t first, std::uint32_t count, std::span<const Cell> cells) override
     {
         for (std::uint32_t k = 0; k < count; ++k) {
-            if (sink_.saturated() && k + 1 < count) {
+            if (k > 0 && k + 1 < count && sink_.saturated()) {
                 k = count - 1;
             }
             sink_.row(first + k, cells);

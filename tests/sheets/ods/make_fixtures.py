@@ -55,17 +55,24 @@ def settings(active):
             '</office:settings></office:document-settings>')
 
 
+def entry(name, deflate=True):
+    """A zip entry of a fixed date, so that the fixtures come out the same every time."""
+    info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+    info.compress_type = zipfile.ZIP_DEFLATED if deflate else zipfile.ZIP_STORED
+    return info
+
+
 def package(name, content_xml, mimetype=SPREADSHEET, settings_xml=None, manifest=None):
     with zipfile.ZipFile(out(name), "w") as z:
-        z.writestr(zipfile.ZipInfo("mimetype"), mimetype)
-        z.writestr("content.xml", content_xml, zipfile.ZIP_DEFLATED)
+        z.writestr(entry("mimetype", False), mimetype)
+        z.writestr(entry("content.xml"), content_xml)
         if settings_xml is not None:
-            z.writestr("settings.xml", settings_xml, zipfile.ZIP_DEFLATED)
-        z.writestr("META-INF/manifest.xml", manifest or (
+            z.writestr(entry("settings.xml"), settings_xml)
+        z.writestr(entry("META-INF/manifest.xml"), manifest or (
             '<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0">'
             f'<manifest:file-entry manifest:full-path="/" manifest:media-type="{mimetype}"/>'
             '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
-            '</manifest:manifest>'), zipfile.ZIP_DEFLATED)
+            '</manifest:manifest>'))
 
 
 def table(name, rows, attrs=""):
@@ -224,10 +231,19 @@ def hand_made():
                ' table:number-rows-repeated="1048576"')
     package("everywhere.ods", content("", table("Everywhere", body)))
 
+    # Spans nested far deeper than any writer nests them.
+    deep = "<text:span>" * 5000 + "deep" + "</text:span>" * 5000
+    package("deep.ods", content("", table("Deep", row(cell('office:value-type="string"', deep)))))
+
+    # An element with more attributes than any writer puts on one.
+    many = " ".join(f'a{i}="{i}"' for i in range(1000))
+    package("attributes.ods", content("", table("A", row(
+        f'<table:table-cell office:value-type="float" office:value="1" {many}/>'))))
+
     # A text document is not a spreadsheet.
     with zipfile.ZipFile(out("text.odt"), "w") as z:
-        z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")
-        z.writestr("content.xml", f'<office:document-content {NS}><office:body><office:text/>'
+        z.writestr(entry("mimetype", False), "application/vnd.oasis.opendocument.text")
+        z.writestr(entry("content.xml"), f'<office:document-content {NS}><office:body><office:text/>'
                                   '</office:body></office:document-content>')
 
     # Flat: the whole document in one file, prefixes other than the usual ones.
@@ -254,6 +270,7 @@ def pairs():
     """The same workbook as .xlsx and as LibreOffice's .ods of it."""
     import xlsxwriter
     wb = xlsxwriter.Workbook(out("pairs.xlsx"))
+    wb.set_properties({"created": __import__("datetime").datetime(2020, 1, 1)})
     ws = wb.add_worksheet("Values")
     formats = ["0.00", "#,##0", "0%", "0.00E+00", "yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss",
                "h:mm AM/PM", "[h]:mm", "# ?/?", "#,##0.00;[Red]-#,##0.00", "$#,##0.00", "@",
