@@ -29,11 +29,7 @@ std::string packageOf(std::string_view input)
         "<office:document-styles/>",
         "<office:document-settings/>",
     };
-    for (std::size_t i = 0; i < parts.size() && !input.empty(); ++i) {
-        const std::size_t cut = input.find('\0');
-        parts[i] = std::string(input.substr(0, cut));
-        input = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
-    }
+    fuzzing::splitParts(input, parts);
     return testing_sheets::storedZip({
         {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
         {"content.xml", parts[0]},
@@ -46,13 +42,6 @@ std::string packageOf(std::string_view input)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::string package;
-    if (input.substr(0, 2) != "PK") {
-        package = packageOf(input);
-        data = reinterpret_cast<const std::uint8_t*>(package.data());
-        size = package.size();
-    }
-    fuzzing::writePackageSheets(data, size, "fuzz.ods", "fuzz-ods-text");
+    fuzzing::writeInputSheets(data, size, packageOf, "fuzz.ods", "fuzz-ods-text");
     return 0;
 }

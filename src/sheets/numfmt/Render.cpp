@@ -446,16 +446,16 @@ void renderGeneralSection(const Section& s, double value, bool minus, std::strin
 // The eras of the Japanese calendar as the spreadsheet counts them: every date before Taisho
 // is a date of Meiji, whose year 1 is 1868.
 struct JapaneseEra {
-    int start; // yyyymmdd of its first day
+    int start;  // yyyymmdd of its first day
     int offset; // the Gregorian year before its year 1
     std::string_view letter, initial, name;
 };
 constexpr JapaneseEra kJapaneseEras[] = {
-    {0, 1867, "M", "\xE6\x98\x8E", "\xE6\x98\x8E\xE6\xB2\xBB"},          // 明 明治
-    {19120730, 1911, "T", "\xE5\xA4\xA7", "\xE5\xA4\xA7\xE6\xAD\xA3"},   // 大 大正
-    {19261225, 1925, "S", "\xE6\x98\xAD", "\xE6\x98\xAD\xE5\x92\x8C"},   // 昭 昭和
-    {19890108, 1988, "H", "\xE5\xB9\xB3", "\xE5\xB9\xB3\xE6\x88\x90"},   // 平 平成
-    {20190501, 2018, "R", "\xE4\xBB\xA4", "\xE4\xBB\xA4\xE5\x92\x8C"},   // 令 令和
+    {0, 1867, "M", "\xE6\x98\x8E", "\xE6\x98\x8E\xE6\xB2\xBB"},        // 明 明治
+    {19120730, 1911, "T", "\xE5\xA4\xA7", "\xE5\xA4\xA7\xE6\xAD\xA3"}, // 大 大正
+    {19261225, 1925, "S", "\xE6\x98\xAD", "\xE6\x98\xAD\xE5\x92\x8C"}, // 昭 昭和
+    {19890108, 1988, "H", "\xE5\xB9\xB3", "\xE5\xB9\xB3\xE6\x88\x90"}, // 平 平成
+    {20190501, 2018, "R", "\xE4\xBB\xA4", "\xE4\xBB\xA4\xE5\x92\x8C"}, // 令 令和
 };
 
 const JapaneseEra& japaneseEra(const DateParts& date)
@@ -530,8 +530,9 @@ bool renderDate(const Section& s, double value, bool minus, DateSystem dates, st
             break;
         }
         case TokenKind::EraYear:
-            appendPadded(static_cast<std::uint64_t>(std::max(date.year - japaneseEra(date).offset, 1)),
-                         t.width, out);
+            appendPadded(
+                static_cast<std::uint64_t>(std::max(date.year - japaneseEra(date).offset, 1)),
+                t.width, out);
             break;
         case TokenKind::Month:
             appendPadded(static_cast<std::uint64_t>(date.month), 1, out);
@@ -716,25 +717,47 @@ namespace {
 char32_t zeroOfNumerals(unsigned char numerals)
 {
     switch (numerals) {
-    case 0x02: return 0x0660; // Arabic-Indic
-    case 0x03: return 0x06F0; // Extended Arabic-Indic (Persian, Urdu)
-    case 0x04: return 0x0966; // Devanagari
-    case 0x05: return 0x09E6; // Bengali
-    case 0x06: return 0x0A66; // Gurmukhi
-    case 0x07: return 0x0AE6; // Gujarati
-    case 0x08: return 0x0B66; // Odia
-    case 0x09: return 0x0BE6; // Tamil
-    case 0x0A: return 0x0C66; // Telugu
-    case 0x0B: return 0x0CE6; // Kannada
-    case 0x0C: return 0x0D66; // Malayalam
-    case 0x0D: return 0x0E50; // Thai
-    case 0x0E: return 0x0ED0; // Lao
-    case 0x0F: return 0x0F20; // Tibetan
-    case 0x10: return 0x1040; // Myanmar
-    case 0x12: return 0x17E0; // Khmer
-    case 0x13: return 0x1810; // Mongolian
-    case 0x1D: case 0x20: case 0x23: case 0x26: return 0xFF10; // full-width
-    default: return 0;
+    case 0x02:
+        return 0x0660; // Arabic-Indic
+    case 0x03:
+        return 0x06F0; // Extended Arabic-Indic (Persian, Urdu)
+    case 0x04:
+        return 0x0966; // Devanagari
+    case 0x05:
+        return 0x09E6; // Bengali
+    case 0x06:
+        return 0x0A66; // Gurmukhi
+    case 0x07:
+        return 0x0AE6; // Gujarati
+    case 0x08:
+        return 0x0B66; // Odia
+    case 0x09:
+        return 0x0BE6; // Tamil
+    case 0x0A:
+        return 0x0C66; // Telugu
+    case 0x0B:
+        return 0x0CE6; // Kannada
+    case 0x0C:
+        return 0x0D66; // Malayalam
+    case 0x0D:
+        return 0x0E50; // Thai
+    case 0x0E:
+        return 0x0ED0; // Lao
+    case 0x0F:
+        return 0x0F20; // Tibetan
+    case 0x10:
+        return 0x1040; // Myanmar
+    case 0x12:
+        return 0x17E0; // Khmer
+    case 0x13:
+        return 0x1810; // Mongolian
+    case 0x1D:
+    case 0x20:
+    case 0x23:
+    case 0x26:
+        return 0xFF10; // full-width
+    default:
+        return 0;
     }
 }
 

@@ -70,10 +70,10 @@ private:
     std::unique_ptr<TableReader> table_;
 
     int depth_ = 0;
-    int stylesDepth_ = 0;       // depth of office:styles or office:automatic-styles, 0 outside
-    std::string styleName_;     // the style:style being read
-    bool tableFamily_ = false;  // it is of the table family
-    bool inBody_ = false;       // inside office:spreadsheet
+    int stylesDepth_ = 0;      // depth of office:styles or office:automatic-styles, 0 outside
+    std::string styleName_;    // the style:style being read
+    bool tableFamily_ = false; // it is of the table family
+    bool inBody_ = false;      // inside office:spreadsheet
     int bodyDepth_ = 0;
     bool spreadsheet_ = false;
     bool otherBody_ = false;

@@ -56,12 +56,12 @@ private:
     Style current_;
     std::string kind_; // "number-style", "date-style"...
     int depth_ = 0;
-    bool inText_ = false;  // inside number:text or number:currency-symbol
+    bool inText_ = false;     // inside number:text or number:currency-symbol
     bool symbol_ = false;     // inside number:currency-symbol
     bool symbolText_ = false; // it names its symbol
-    bool percent_ = false; // a number:text of a percentage style: its % scales
-    bool gengou_ = false;  // a part of the Japanese era calendar was met
-    bool elapsed_ = false; // a time style that shows hours past 24
+    bool percent_ = false;    // a number:text of a percentage style: its % scales
+    bool gengou_ = false;     // a part of the Japanese era calendar was met
+    bool elapsed_ = false;    // a time style that shows hours past 24
     bool hoursSeen_ = false;
 };
 

@@ -104,8 +104,8 @@ OdsBook::OdsBook(std::unique_ptr<xlsx::ZipPackage> zip, std::string path)
             zip_->damaged("", "the part content.xml is missing");
         }
         size_ = zip_->size(kContent);
-        for (const std::string_view part : {std::string_view("styles.xml"), kContent,
-                                            std::string_view("settings.xml")}) {
+        for (const std::string_view part :
+             {std::string_view("styles.xml"), kContent, std::string_view("settings.xml")}) {
             if (zip_->contains(part)) {
                 parse(part, *survey_);
             }
@@ -117,9 +117,8 @@ OdsBook::OdsBook(std::unique_ptr<xlsx::ZipPackage> zip, std::string path)
         }
         parse(kContent, *survey_);
         if (!survey_->spreadsheet()) {
-            throw Error(msg::notAWorkbook(path_, survey_->otherDocument()
-                                                     ? "an OpenDocument file"
-                                                     : "an XML file"));
+            throw Error(msg::notAWorkbook(path_, survey_->otherDocument() ? "an OpenDocument file"
+                                                                          : "an XML file"));
         }
     }
     if (!survey_->spreadsheet()) {
@@ -179,8 +178,8 @@ std::string OdsBook::styleCode(const std::string& dataStyle) const
 
 bool isSpreadsheetType(std::string_view mimetype)
 {
-    while (!mimetype.empty() && (mimetype.back() == '\n' || mimetype.back() == '\r' ||
-                                 mimetype.back() == ' ')) {
+    while (!mimetype.empty() &&
+           (mimetype.back() == '\n' || mimetype.back() == '\r' || mimetype.back() == ' ')) {
         mimetype.remove_suffix(1);
     }
     return mimetype == "application/vnd.oasis.opendocument.spreadsheet" ||

@@ -239,9 +239,10 @@ void TableReader::startCell(std::span<const Attr> atts, bool covered)
     const NumberFormat* format = formatOf(attr(atts, Ns::Table, "style-name"));
     byColumn_ = format == nullptr && rowFormat_ == nullptr;
     if (format == nullptr) {
-        format = rowFormat_ != nullptr
-                     ? rowFormat_
-                     : columnFormat(static_cast<std::uint32_t>(std::min<std::uint64_t>(col_, kMaxCols)));
+        format =
+            rowFormat_ != nullptr
+                ? rowFormat_
+                : columnFormat(static_cast<std::uint32_t>(std::min<std::uint64_t>(col_, kMaxCols)));
     }
     cell_.format = format;
     const char* type = attr(atts, Ns::Office, "value-type");
@@ -333,7 +334,8 @@ void TableReader::endCell()
         }
     }
     if (cell_.type == CellType::Number && formula_ &&
-        ((cell_.number == 1 && cellText_ == "TRUE") || (cell_.number == 0 && cellText_ == "FALSE"))) {
+        ((cell_.number == 1 && cellText_ == "TRUE") ||
+         (cell_.number == 0 && cellText_ == "FALSE"))) {
         // A logical result: the writer stores it as a number and shows TRUE or FALSE.
         cell_.type = CellType::Boolean;
     }

@@ -76,8 +76,8 @@ private:
     RowTarget& target_;
     std::string path_;
 
-    int depth_ = 0;     // inside the table:table
-    int skip_ = 0;      // inside an element left out, its depth
+    int depth_ = 0; // inside the table:table
+    int skip_ = 0;  // inside an element left out, its depth
     std::uint64_t row_ = 0, col_ = 0;
     std::uint32_t rowRepeat_ = 1;
     const NumberFormat* rowFormat_ = nullptr;
@@ -96,7 +96,7 @@ private:
     std::uint32_t cellRepeat_ = 1;
     std::uint32_t spanCols_ = 1, spanRows_ = 1;
     Cell cell_;
-    bool byColumn_ = false;  // its format is its column's default
+    bool byColumn_ = false; // its format is its column's default
     bool formula_ = false;
     bool hasString_ = false; // office:string-value gave the text
     bool error_ = false;     // calcext:value-type="error"

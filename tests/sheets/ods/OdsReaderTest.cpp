@@ -31,9 +31,13 @@ TEST(OdsReader, ShowsEachValueTypeAndTextAsTheApplication)
         // line breaks, a value in the attribute, errors, a formula without a value, links,
         // annotations left out.
         {"types.ods", "1234.5\t-1,234.50\t1,234.50\t\t\n"
-                      "12.5%\t\xE2\x82\xAC" "3.50\t 3/4\t1.23E+04\t\n"
+                      "12.5%\t\xE2\x82\xAC"
+                      "3.50\t 3/4\t1.23E+04\t\n"
                       "2021-01-01\tThursday, February 29 2024\t"
-                      "\xE4\xBB\xA4\xE5\x92\x8C" "3\xE5\xB9\xB4" "1\xE6\x9C\x88" "1\xE6\x97\xA5"
+                      "\xE4\xBB\xA4\xE5\x92\x8C"
+                      "3\xE5\xB9\xB4"
+                      "1\xE6\x9C\x88"
+                      "1\xE6\x97\xA5"
                       "\t36:30\t1:05 PM\n"
                       "TRUE\tFALSE\t\"a   b\tc\"\t\"line 1\nline 2\n3\"\tfrom the attribute\n"
                       "#DIV/0!\t\tlink text\t2\t\n"},
