@@ -6,6 +6,46 @@
 
 namespace sheets::ods {
 
+void BookSurvey::bound(Ns ns, std::string_view prefix)
+{
+    if (ns != Ns::Table && ns != Ns::Office && ns != Ns::Text) {
+        return;
+    }
+    const auto [at, added] = prefixes_.emplace(static_cast<int>(ns), std::string(prefix));
+    ambiguous_ = ambiguous_ || prefix.empty() || (!added && at->second != prefix);
+}
+
+std::string BookSurvey::prefix(Ns ns) const
+{
+    const auto found = prefixes_.find(static_cast<int>(ns));
+    return found != prefixes_.end() ? found->second : std::string();
+}
+
+void BookSurvey::setNullDate(std::string_view value)
+{
+    if (!value.empty()) {
+        nullDate_ = parseDate(value);
+    }
+}
+
+void BookSurvey::stopAtBody(bool on)
+{
+    stopAtBody_ = on;
+    stoppedAtBody_ = false;
+    // A part read after the stop starts from its root.
+    depth_ = 0;
+    stylesDepth_ = 0;
+    inBody_ = false;
+    resume();
+}
+
+void BookSurvey::forgetBody()
+{
+    tables_.clear();
+    table_.reset();
+    stopAtBody(false);
+}
+
 Dates BookSurvey::dates() const
 {
     Dates dates;
@@ -117,6 +157,14 @@ void BookSurvey::start(Ns ns, std::string_view local, std::span<const Attr> atts
         return;
     }
     if (ns == Ns::Office && local == "spreadsheet") {
+        if (stopAtBody_ && !ambiguous_ && prefixes_.count(static_cast<int>(Ns::Table)) != 0 &&
+            prefixes_.count(static_cast<int>(Ns::Office)) != 0 &&
+            prefixes_.count(static_cast<int>(Ns::Text)) != 0) {
+            stoppedAtBody_ = true;
+            spreadsheet_ = true;
+            finish();
+            return;
+        }
         spreadsheet_ = true;
         inBody_ = true;
         bodyDepth_ = depth_;

@@ -35,6 +35,17 @@ public:
     void start(Ns ns, std::string_view local, std::span<const Attr> atts) override;
     void end(Ns ns, std::string_view local) override;
     void text(std::string_view text) override;
+    void bound(Ns ns, std::string_view prefix) override;
+
+    // Stop at the start of office:spreadsheet when the body can be skimmed (BodySkim.h): the
+    // prefixes of its namespaces are known and each is bound once.
+    void stopAtBody(bool on);
+    bool stoppedAtBody() const { return stoppedAtBody_; }
+    std::string prefix(Ns ns) const;
+    // What a skim of the body found.
+    void setNullDate(std::string_view value);
+    // Forgets the tables, for expat to read the body after a skim gave up.
+    void forgetBody();
 
     const NumberFormat* cellFormat(std::string_view cellStyle) override;
 
@@ -81,6 +92,10 @@ private:
     std::string active_;
     bool activeSeen_ = false;
     std::optional<double> nullDate_;
+    bool stopAtBody_ = false;
+    bool stoppedAtBody_ = false;
+    bool ambiguous_ = false; // a namespace bound twice, or as the default namespace
+    std::unordered_map<int, std::string> prefixes_;
 };
 
 } // namespace sheets::ods

@@ -4,6 +4,7 @@
 
 #include "sheets/Error.h"
 #include "sheets/Messages.h"
+#include "sheets/ods/BodySkim.h"
 #include "sheets/ods/FileStream.h"
 #include "sheets/ods/OdsReader.h"
 
@@ -106,7 +107,9 @@ OdsBook::OdsBook(std::unique_ptr<xlsx::ZipPackage> zip, std::string path)
         size_ = zip_->size(kContent);
         for (const std::string_view part :
              {std::string_view("styles.xml"), kContent, std::string_view("settings.xml")}) {
-            if (zip_->contains(part)) {
+            if (part == kContent) {
+                surveyContent();
+            } else if (zip_->contains(part)) {
                 parse(part, *survey_);
             }
         }
@@ -141,15 +144,45 @@ OdsBook::OdsBook(std::unique_ptr<xlsx::ZipPackage> zip, std::string path)
     }
 }
 
-void OdsBook::parse(std::string_view part, OdsHandler& handler)
+std::uint64_t OdsBook::parse(std::string_view part, OdsHandler& handler)
 {
     if (zip_ != nullptr) {
         auto stream = zip_->stream(part, part == kContent);
-        parseOds(*stream, path_, zip_->entryName(part), handler);
-        return;
+        return parseOds(*stream, path_, zip_->entryName(part), handler);
     }
     FileStream stream(path_);
-    parseOds(stream, path_, "the flat document", handler);
+    return parseOds(stream, path_, "the flat document", handler);
+}
+
+void OdsBook::surveyContent()
+{
+    // expat up to the body, the skim through it.
+    survey_->stopAtBody(true);
+    const std::uint64_t body = parse(kContent, *survey_);
+    const bool skimmed = survey_->stoppedAtBody();
+    survey_->stopAtBody(false);
+    if (!skimmed) {
+        return;
+    }
+    BodySkim skim(survey_->prefix(Ns::Table), survey_->prefix(Ns::Office),
+                  survey_->prefix(Ns::Text), survey_->tables());
+    auto stream = zip_->stream(kContent, true);
+    std::uint64_t skip = body;
+    for (auto chunk = stream->next(); !chunk.empty() && !skim.done(); chunk = stream->next()) {
+        const std::uint64_t drop = std::min<std::uint64_t>(skip, chunk.size());
+        skip -= drop;
+        if (!skim.feed(chunk.subspan(drop))) {
+            break;
+        }
+    }
+    if (skim.done()) {
+        survey_->setNullDate(skim.nullDate());
+        return;
+    }
+    // Markup the skim does not read, or a body cut short: expat reads it all, and names the
+    // line of what is wrong.
+    survey_->forgetBody();
+    parse(kContent, *survey_);
 }
 
 void OdsBook::readSheet(std::size_t index, SheetSink& sink)

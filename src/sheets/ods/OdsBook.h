@@ -30,7 +30,8 @@ public:
     std::string styleCode(const std::string& dataStyle) const;
 
 private:
-    void parse(std::string_view part, OdsHandler& handler);
+    std::uint64_t parse(std::string_view part, OdsHandler& handler);
+    void surveyContent();
 
     std::unique_ptr<xlsx::ZipPackage> zip_;
     std::string path_;

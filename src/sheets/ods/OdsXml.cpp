@@ -85,6 +85,7 @@ public:
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &Run::onStart, &Run::onEnd);
         XML_SetCharacterDataHandler(parser_, &Run::onText);
+        XML_SetStartNamespaceDeclHandler(parser_, &Run::onNamespace);
         // No external entities and no external DTD: parameter entities are never parsed.
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
     }
@@ -92,7 +93,7 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
-    void run(xlsx::PartStream& source)
+    std::uint64_t run(xlsx::PartStream& source)
     {
         for (;;) {
             const auto chunk = source.next();
@@ -104,7 +105,7 @@ public:
                     std::rethrow_exception(thrown_);
                 }
                 if (handler_.done() && failure_.empty()) {
-                    return;
+                    return stoppedAt_;
                 }
                 if (failure_.empty()) {
                     failure_ = XML_ErrorString(XML_GetErrorCode(parser_));
@@ -113,7 +114,7 @@ public:
                 throw Error(msg::damagedAt(path_, part_, failureLine_, failure_));
             }
             if (last) {
-                return;
+                return stoppedAt_;
             }
         }
     }
@@ -139,6 +140,8 @@ private:
     void stopIfDone()
     {
         if (handler_.done()) {
+            stoppedAt_ = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_)) +
+                         static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser_));
             XML_StopParser(parser_, XML_FALSE);
         }
     }
@@ -180,6 +183,16 @@ private:
             self->caught();
         }
     }
+    static void XMLCALL onNamespace(void* data, const XML_Char* prefix, const XML_Char* uri)
+    {
+        auto* self = static_cast<Run*>(data);
+        try {
+            self->handler_.bound(uri != nullptr ? spaceOf(uri) : Ns::None,
+                                 prefix != nullptr ? prefix : "");
+        } catch (...) {
+            self->caught();
+        }
+    }
     static void XMLCALL onText(void* data, const XML_Char* text, int size)
     {
         auto* self = static_cast<Run*>(data);
@@ -196,6 +209,7 @@ private:
     XML_Parser parser_;
     std::vector<Attr> atts_;
     std::size_t depth_ = 0;
+    std::uint64_t stoppedAt_ = 0;
     std::string failure_;
     std::uint64_t failureLine_ = 0;
     std::exception_ptr thrown_;
@@ -213,11 +227,11 @@ const char* attr(std::span<const Attr> atts, Ns ns, std::string_view local)
     return nullptr;
 }
 
-void parseOds(xlsx::PartStream& source, const std::string& displayPath, std::string_view part,
-              OdsHandler& handler)
+std::uint64_t parseOds(xlsx::PartStream& source, const std::string& displayPath,
+                       std::string_view part, OdsHandler& handler)
 {
     Run run(displayPath, part, handler);
-    run.run(source);
+    return run.run(source);
 }
 
 } // namespace sheets::ods

@@ -46,11 +46,15 @@ public:
     virtual void start(Ns ns, std::string_view local, std::span<const Attr> atts) = 0;
     virtual void end(Ns ns, std::string_view local) = 0;
     virtual void text(std::string_view /*text*/) {}
+    // A namespace declaration: the prefix ("" for the default namespace) bound to ns.
+    virtual void bound(Ns /*ns*/, std::string_view /*prefix*/) {}
     // The handler has what it wants: the rest of the part is not read.
     bool done() const { return done_; }
 
 protected:
     void finish() { done_ = true; }
+    // For another part, after finish().
+    void resume() { done_ = false; }
 
 private:
     bool done_ = false;
@@ -58,8 +62,9 @@ private:
 
 // Parses one XML part from source, chunk by chunk. A malformed part, too many attributes on an
 // element or nesting deeper than kMaxDepth throw sheets::Error naming displayPath, the part and
-// the line. Exceptions the handler throws pass through unchanged.
-void parseOds(xlsx::PartStream& source, const std::string& displayPath, std::string_view part,
-              OdsHandler& handler);
+// the line. Exceptions the handler throws pass through unchanged. Returns the offset in the
+// part just past the event after which the handler finished (the part's size otherwise).
+std::uint64_t parseOds(xlsx::PartStream& source, const std::string& displayPath,
+                       std::string_view part, OdsHandler& handler);
 
 } // namespace sheets::ods

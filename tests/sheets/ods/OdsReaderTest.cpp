@@ -48,6 +48,7 @@ TEST(OdsReader, ShowsEachValueTypeAndTextAsTheApplication)
         // Hidden tables (by attribute, by style) are not written with the workbook.
         {"hidden.ods", "first\n\f\nthird\n"},
         {"template.ots", "template\n"},
+        {"comment.ods", "x\n"},
         {"nulldate1904.ods", "1904-01-01\t2021-01-01\n"},
         {"flat.fods", "flat\n\f\n-2.00\t1999-12-31\n"},
     };
@@ -62,6 +63,7 @@ TEST(OdsReader, ListsTablesWithTheirVisibilityAndTheActiveOne)
     const auto& sheets = book->sheets();
     ASSERT_EQ(sheets.size(), 4U);
     EXPECT_EQ(sheets[1].name, "Styled hidden");
+    EXPECT_EQ(sheets::openBook(fixture("comment.ods"), {})->sheets()[0].name, "A & B");
     const std::vector<sheets::Visibility> expected = {
         sheets::Visibility::Visible, sheets::Visibility::Hidden, sheets::Visibility::Visible,
         sheets::Visibility::Hidden};
@@ -126,6 +128,39 @@ TEST(OdsReader, SendsRepeatsAndSpansWithoutMaterialisingThem)
                           "merge 0,0:1,1\n"
                           "row 0: 0/2/0/wide 2/1/3/\n"
                           "row 1: 2/1/4/\n");
+}
+
+TEST(OdsReader, ClaimsTheRangeItsCellsTake)
+{
+    // The first reading looks only at tags; the range it claims must be the one the cells
+    // make, or every sheet would be read twice.
+    struct Sink : sheets::SheetSink {
+        sheets::CellRange claimed{};
+        bool any = false;
+        std::uint32_t lastRow = 0, lastCol = 0;
+        void dimension(const sheets::CellRange& range) override { claimed = range; }
+        void row(std::uint32_t row, std::span<const sheets::Cell> cells) override
+        {
+            for (const auto& cell : cells) {
+                if (cell.type != sheets::CellType::Empty) {
+                    any = true;
+                    lastRow = std::max(lastRow, row);
+                    lastCol = std::max(lastCol, cell.col);
+                }
+            }
+        }
+    };
+    for (const char* file :
+         {"pairs.ods", "types.ods", "repeats.ods", "spans.ods", "hidden.ods", "flat.fods"}) {
+        auto book = sheets::openBook(fixture(file), {});
+        for (std::size_t i = 0; i < book->sheets().size(); ++i) {
+            Sink sink;
+            book->readSheet(i, sink);
+            ASSERT_TRUE(sink.any) << file << " " << i;
+            EXPECT_EQ(sink.claimed.lastRow, sink.lastRow) << file << " " << i;
+            EXPECT_EQ(sink.claimed.lastCol, sink.lastCol) << file << " " << i;
+        }
+    }
 }
 
 TEST(OdsReader, RefusesWhatItCannotRead)

@@ -206,6 +206,11 @@ def hand_made():
             + table("Attribute hidden", one.format("fourth"), ' table:display="false"'))
     package("hidden.ods", content(styles, body), settings_xml=settings("Third"))
 
+    # A comment in the body: the first reading's skim of the tags gives up and expat reads it;
+    # a name with references.
+    body = table("A &amp; B", "<!-- a comment -->" + row(cell('office:value-type="string"', "x")))
+    package("comment.ods", content("", body))
+
     # A template is read like the spreadsheet it makes.
     package("template.ots", content("", table("T", one.format("template"))),
             mimetype=SPREADSHEET + "-template")
