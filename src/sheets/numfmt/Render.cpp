@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Utf8.h"
 #include "sheets/numfmt/Calendar.h"
 #include "sheets/numfmt/Decimal.h"
 #include "sheets/numfmt/Format.h"
@@ -775,17 +776,7 @@ void nativeDigits(unsigned char numerals, std::size_t start, std::string& out)
             native += c;
             continue;
         }
-        const char32_t cp = zero + static_cast<char32_t>(c - '0');
-        // Every zero above is in the BMP past U+07FF: three bytes of UTF-8, save the
-        // two-byte Arabic ones.
-        if (cp < 0x800) {
-            native += static_cast<char>(0xC0 | (cp >> 6));
-            native += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            native += static_cast<char>(0xE0 | (cp >> 12));
-            native += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            native += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        base::appendUtf8(native, zero + static_cast<char32_t>(c - '0'));
     }
     out.replace(start, std::string::npos, native);
 }

@@ -10,8 +10,9 @@
 #include "sheets/xlsx/ZipPackage.h"
 
 // An OpenDocument spreadsheet behind the engine's reader contract. Its tables are listed, and
-// the range each one's values take measured, by a first reading of the document; each sheet is
-// then streamed again from content.xml (or the flat file) up to its table's end.
+// the range each one's values take measured, by a first reading of the document (the body of a
+// package skimmed, BodySkim.h); each sheet is then streamed again from content.xml (or the
+// flat file) up to its table's end.
 namespace sheets::ods {
 
 class OdsBook final : public BookReader {
