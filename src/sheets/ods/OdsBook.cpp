@@ -47,9 +47,11 @@ private:
 class SheetPass final : public OdsHandler {
 public:
     SheetPass(std::size_t index, FormatLookup& formats, Dates dates, RowTarget& target,
-              const std::string& path)
+              const std::string& path, bool formulas)
         : index_(index), reader_(formats, dates, target, path)
-    {}
+    {
+        reader_.handOutFormulas(formulas);
+    }
     void start(Ns ns, std::string_view local, std::span<const Attr> atts) override
     {
         ++depth_;
@@ -195,7 +197,7 @@ void OdsBook::readSheet(std::size_t index, SheetSink& sink)
         sink.dimension({0, 0, t.lastRow, t.lastCol});
     }
     SinkTarget target(sink);
-    SheetPass pass(index, *survey_, dates_, target, path_);
+    SheetPass pass(index, *survey_, dates_, target, path_, formulas_);
     parse(kContent, pass);
 }
 

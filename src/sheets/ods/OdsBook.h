@@ -26,6 +26,10 @@ public:
     bool hasMacros() const override { return false; }
     void readSheet(std::size_t index, SheetSink& sink) override;
     std::uint64_t sheetSize(std::size_t index) const override;
+    // Nothing of calculation is kept in the file but the formulas: a formula without its value
+    // is calculated, as the application does on open.
+    const BookCalcInfo* calcInfo() override { return &calc_; }
+    void setFormulas(bool on) override { formulas_ = on; }
 
     // The format code a data style was read as (tests).
     std::string styleCode(const std::string& dataStyle) const;
@@ -41,6 +45,8 @@ private:
     std::vector<SheetInfo> infos_;
     std::size_t active_ = 0;
     Dates dates_;
+    BookCalcInfo calc_;
+    bool formulas_ = false;
 };
 
 } // namespace sheets::ods

@@ -7,6 +7,7 @@
 #include "sheets/Error.h"
 #include "sheets/Messages.h"
 #include "sheets/ods/OdsValues.h"
+#include "sheets/ods/OpenFormula.h"
 
 namespace sheets::ods {
 
@@ -198,6 +199,8 @@ void TableReader::startRow(std::span<const Attr> atts)
     rowFormat_ = style != nullptr ? formatOf(style) : nullptr;
     pending_.clear();
     rowText_.clear();
+    rowFormulas_.clear();
+    rowFormulaTexts_.clear();
 }
 
 void TableReader::endRow()
@@ -246,8 +249,20 @@ void TableReader::startCell(std::span<const Attr> atts, bool covered)
     }
     cell_.format = format;
     const char* type = attr(atts, Ns::Office, "value-type");
-    const bool formula = attr(atts, Ns::Table, "formula") != nullptr;
+    const char* formulaAttr = attr(atts, Ns::Table, "formula");
+    const bool formula = formulaAttr != nullptr;
     formula_ = formula;
+    formulaText_.clear();
+    if (formula && formulas_) {
+        formulaText_ = translateFormula(formulaAttr);
+        if (formulaText_.empty()) {
+            // Left as the file spells it: the calculation names it among those it could not
+            // calculate.
+            std::string_view raw = formulaAttr;
+            raw.remove_prefix(std::min(raw.find('=') + 1, raw.size()));
+            formulaText_.assign(raw);
+        }
+    }
     if (is(attr(atts, Ns::Calcext, "value-type"), "error")) {
         error_ = true;
         valueText_ = true;
@@ -341,6 +356,11 @@ void TableReader::endCell()
     }
     if (cell_.type == CellType::Empty && !cell_.uncalculated) {
         return;
+    }
+    if (formula_ && formulas_) {
+        FormulaText& f = rowFormulas_.emplace_back();
+        f.text = rowFormulaTexts_.emplace_back(std::move(formulaText_));
+        cell_.formula = &f;
     }
     const std::size_t offset = rowText_.size();
     if (cell_.type == CellType::Text || cell_.type == CellType::Error) {

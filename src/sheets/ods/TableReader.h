@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ public:
     static constexpr std::size_t kMaxRowText = std::size_t{64} << 20;
 
     TableReader(FormatLookup& formats, Dates dates, RowTarget& target, std::string path);
+
+    // Formula cells hand out their formula (Cell::formula), in the application's syntax.
+    void handOutFormulas(bool on) { formulas_ = on; }
 
     // Every element inside the table:table, after its start; false once its end has come.
     bool start(Ns ns, std::string_view local, std::span<const Attr> atts);
@@ -104,6 +108,11 @@ private:
     std::string cellText_;
 
     std::vector<Pending> pending_;
+    bool formulas_ = false;
+    std::string formulaText_; // the cell's, translated
+    // The row's formulas: a deque, so that the cells' pointers stay put as it grows.
+    std::deque<std::string> rowFormulaTexts_;
+    std::deque<FormulaText> rowFormulas_;
     std::string rowText_;
     std::vector<Cell> cells_;
     std::string lastStyle_;

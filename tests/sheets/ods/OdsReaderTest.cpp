@@ -9,6 +9,7 @@
 #include "SheetText.h"
 #include "sheets/Messages.h"
 #include "sheets/ods/OdsBook.h"
+#include "sheets/ods/OpenFormula.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ TEST(OdsReader, ShowsEachValueTypeAndTextAsTheApplication)
     };
     const std::vector<Case> cases = {
         // Number styles, dates, times past 24 hours, booleans, spaces, tabs, paragraphs and
-        // line breaks, a value in the attribute, errors, a formula without a value, links,
-        // annotations left out.
+        // line breaks, a value in the attribute, errors, a formula without a value (calculated),
+        // links, annotations left out.
         {"types.ods", "1234.5\t-1,234.50\t1,234.50\t\t\n"
                       "12.5%\t\xE2\x82\xAC"
                       "3.50\t 3/4\t1.23E+04\t\n"
@@ -40,7 +41,7 @@ TEST(OdsReader, ShowsEachValueTypeAndTextAsTheApplication)
                       "1\xE6\x97\xA5"
                       "\t36:30\t1:05 PM\n"
                       "TRUE\tFALSE\t\"a   b\tc\"\t\"line 1\nline 2\n3\"\tfrom the attribute\n"
-                      "#DIV/0!\t\tlink text\t2\t\n"},
+                      "#DIV/0!\t2469\tlink text\t2\t\n"},
         // Repeated cells and rows, a column's default style, the padding to the sheet's end.
         {"repeats.ods", "1\t1\t100.0%\t\n\t\t\t\n\t\t\t\n\t\t\t\n\t\tx\tx\n\t\tx\tx\n"},
         // A merged range shows in its first cell; covered cells show nothing.
@@ -117,6 +118,30 @@ TEST(OdsReader, MarksAFormulaWithoutAValueUncalculated)
     } sink;
     book->readSheet(0, sink);
     EXPECT_EQ(sink.uncalculated, 1);
+}
+
+TEST(OdsReader, TranslatesOpenFormulaToTheApplicationsSyntax)
+{
+    struct Case {
+        const char* openFormula;
+        const char* formula;
+    };
+    const std::vector<Case> cases = {
+        {"of:=[.A1]*2", "A1*2"},
+        {"of:=SUM([.A1:.B2];[Sheet2.C3])", "SUM(A1:B2,Sheet2!C3)"},
+        {"of:=[$'My sheet'.$A$1:.$B$2]", "'My sheet'!$A$1:$B$2"},
+        {"of:=IF([.A1]>0;\"a;b\"\"[x]\";\"\")", "IF(A1>0,\"a;b\"\"[x]\",\"\")"},
+        {"oooc:=SUM({1;2|3;4})", "SUM({1,2;3,4})"},
+        {"=1+1", "1+1"},
+        // No counterpart: left for the calculation to report.
+        {"of:=SUM([Sheet1.A1:Sheet2.A1])", ""},
+        {"of:=SUM([.A1]~[.B1])", ""},
+        {"of:=[.#REF!]", ""},
+        {"of:=\"open", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sheets::ods::translateFormula(c.openFormula), c.formula) << c.openFormula;
+    }
 }
 
 TEST(OdsReader, SendsRepeatsAndSpansWithoutMaterialisingThem)
