@@ -96,6 +96,9 @@ public:
     // and then sends them sorted): forget every row and merge received so far; dimension() may
     // come again. Readers that never start over need not call it.
     virtual void restart() {}
+    // The sink only measures the rows for now (it writes no text, or no more of it): of a run of
+    // equal rows a reader may send only the first and the last, which tell it all it learns.
+    virtual bool saturated() const { return false; }
 };
 
 // When formulas are calculated rather than their stored values shown.

@@ -9,6 +9,7 @@
 #include "sheets/Error.h"
 #include "sheets/MemoryBook.h"
 #include "sheets/Messages.h"
+#include "sheets/ods/OdsReader.h"
 #include "sheets/xlsx/XlsxReader.h"
 
 namespace sheets {
@@ -182,6 +183,9 @@ std::unique_ptr<BookReader> openBook(const std::string& path, const OpenOptions&
         return openOldBiff(path, options);
     case Container::Other:
         break;
+    }
+    if (ods::looksFlat(bytes)) {
+        return ods::openFlat(path);
     }
     throw Error(msg::notAWorkbook(path, describeOther(bytes)));
 }

@@ -72,6 +72,7 @@ public:
     void row(std::uint32_t row, std::span<const Cell> cells) override;
     void merge(const CellRange& range) override;
     void restart() override;
+    bool saturated() const override { return tooLarge_ || !writing_; }
 
     // Ends the pass: true when the sheet's text is complete; false when it must be read again
     // with nextPlan() (the caller rewinds the output first).

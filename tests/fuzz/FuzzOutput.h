@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "sheets/BookReader.h"
 #include "sheets/Error.h"
@@ -54,6 +57,32 @@ inline void writePackageSheets(const std::uint8_t* data, std::size_t size, const
         }
     } catch (const sheets::Error&) {
     }
+}
+
+// The input cut at NUL bytes into as many parts as there are, each replacing the default it
+// stands for; parts the input lacks keep their defaults.
+inline void splitParts(std::string_view input, std::span<std::string> parts)
+{
+    for (std::size_t i = 0; i < parts.size() && !input.empty(); ++i) {
+        const std::size_t cut = input.find('\0');
+        parts[i] = std::string(input.substr(0, cut));
+        input = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
+    }
+}
+
+// A zip input as it is, any other made into a package by packageOf; then every sheet as text.
+template <class Make>
+void writeInputSheets(const std::uint8_t* data, std::size_t size, Make packageOf, const char* name,
+                      const char* outputName)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string package;
+    if (input.substr(0, 2) != "PK") {
+        package = packageOf(input);
+        data = reinterpret_cast<const std::uint8_t*>(package.data());
+        size = package.size();
+    }
+    writePackageSheets(data, size, name, outputName);
 }
 
 } // namespace fuzzing

@@ -35,11 +35,7 @@ std::string packageOf(std::string_view input)
             "sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"y\" Type=\"" + kRel +
             "styles\" Target=\"styles.xml\"/></Relationships>",
     };
-    for (std::size_t i = 0; i < parts.size() && !input.empty(); ++i) {
-        const std::size_t cut = input.find('\0');
-        parts[i] = std::string(input.substr(0, cut));
-        input = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
-    }
+    fuzzing::splitParts(input, parts);
     return testing_sheets::storedZip({
         {"_rels/.rels", std::string("<Relationships><Relationship Id=\"r\" Type=\"") + kRel +
                             "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
@@ -55,13 +51,6 @@ std::string packageOf(std::string_view input)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::string package;
-    if (input.substr(0, 2) != "PK") {
-        package = packageOf(input);
-        data = reinterpret_cast<const std::uint8_t*>(package.data());
-        size = package.size();
-    }
-    fuzzing::writePackageSheets(data, size, "fuzz.xlsx", "fuzz-xlsx-text");
+    fuzzing::writeInputSheets(data, size, packageOf, "fuzz.xlsx", "fuzz-xlsx-text");
     return 0;
 }

@@ -28,6 +28,8 @@ enum class TokenKind : unsigned char {
     Year4,
     BuddhistYear2,
     BuddhistYear4,
+    EraName, // g, gg, ggg of a Japanese locale (width: the letters)
+    EraYear, // e, ee of a Japanese locale (width: the letters)
     Month,
     Month2,
     MonthAbbr,
@@ -92,6 +94,9 @@ struct Section {
     Condition condition;
     std::vector<Token> tokens;
     std::string text; // literal texts of the tokens
+    // The locale's digits ([$-3000401]: the byte above the LCID), 0 for ASCII's.
+    unsigned char numerals = 0;
+    bool japanese = false; // g and e name the Japanese era and its years
 
     // Numbers
     int intDigits = 0;

@@ -86,6 +86,9 @@ struct LexedSection {
     Condition condition;
     bool onlyAttributes = false;  // nothing but [Red], [$-409] and the like
     std::string_view replacement; // a system date/time tag replaces the section's own tokens
+    unsigned char numerals = 0;   // the locale code's digit system
+    bool japanese = false;        // the locale code is Japanese
+    bool arabic = false;          // the locale code is Arabic
 };
 
 class Lexer {
@@ -293,11 +296,18 @@ private:
             out_.replacement = kSystemTime;
             return;
         }
+        if (startsWithNoCase(locale, 0, "ja")) {
+            out_.japanese = true;
+        }
         std::uint64_t id = 0;
         auto res = std::from_chars(locale.data(), locale.data() + locale.size(), id, 16);
         if (res.ec != std::errc{}) {
             return;
         }
+        // 0xNNCCLLLL: digits, calendar, language; Japanese is 0x11 in the low ten bits.
+        out_.japanese = out_.japanese || (id & 0x3FF) == 0x11;
+        out_.numerals = static_cast<unsigned char>((id >> 24) & 0xFF);
+        out_.arabic = (id & 0x3FF) == 0x01;
         if ((id & 0xFFFF) == 0xF800) {
             out_.replacement = kSystemLongDate;
         } else if ((id & 0xFFFF) == 0xF400) {
@@ -463,7 +473,16 @@ void buildDate(const std::vector<RawToken>& raw, Section& s)
                 b.token(n <= 2 ? TokenKind::Year2 : TokenKind::Year4);
                 break;
             case 'e':
-                b.token(TokenKind::Year4);
+                if (s.japanese) {
+                    b.token(TokenKind::EraYear).width = static_cast<unsigned short>(n > 2 ? 2 : n);
+                } else {
+                    b.token(TokenKind::Year4);
+                }
+                break;
+            case 'g':
+                if (s.japanese) {
+                    b.token(TokenKind::EraName).width = static_cast<unsigned short>(n > 3 ? 3 : n);
+                }
                 break;
             case 'b':
                 b.token(n <= 2 ? TokenKind::BuddhistYear2 : TokenKind::BuddhistYear4);
@@ -838,6 +857,9 @@ Section buildSection(const LexedSection& lexed, bool asText)
 {
     Section s;
     s.condition = lexed.condition;
+    // Perso-Arabic digits (0x03) are the Arabic-Indic ones in an Arabic locale.
+    s.numerals = lexed.numerals == 0x03 && lexed.arabic ? 0x02 : lexed.numerals;
+    s.japanese = lexed.japanese;
     const auto& raw = lexed.tokens;
     if (asText) {
         buildText(raw, s);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Utf8.h"
 #include "sheets/numfmt/Calendar.h"
 #include "sheets/numfmt/Decimal.h"
 #include "sheets/numfmt/Format.h"
@@ -443,6 +444,33 @@ void renderGeneralSection(const Section& s, double value, bool minus, std::strin
 }
 
 // Returns false when the value is outside what a date can show.
+// The eras of the Japanese calendar as the spreadsheet counts them: every date before Taisho
+// is a date of Meiji, whose year 1 is 1868.
+struct JapaneseEra {
+    int start;  // yyyymmdd of its first day
+    int offset; // the Gregorian year before its year 1
+    std::string_view letter, initial, name;
+};
+constexpr JapaneseEra kJapaneseEras[] = {
+    {0, 1867, "M", "\xE6\x98\x8E", "\xE6\x98\x8E\xE6\xB2\xBB"},        // 明 明治
+    {19120730, 1911, "T", "\xE5\xA4\xA7", "\xE5\xA4\xA7\xE6\xAD\xA3"}, // 大 大正
+    {19261225, 1925, "S", "\xE6\x98\xAD", "\xE6\x98\xAD\xE5\x92\x8C"}, // 昭 昭和
+    {19890108, 1988, "H", "\xE5\xB9\xB3", "\xE5\xB9\xB3\xE6\x88\x90"}, // 平 平成
+    {20190501, 2018, "R", "\xE4\xBB\xA4", "\xE4\xBB\xA4\xE5\x92\x8C"}, // 令 令和
+};
+
+const JapaneseEra& japaneseEra(const DateParts& date)
+{
+    const int ymd = date.year * 10000 + date.month * 100 + date.day;
+    const JapaneseEra* found = &kJapaneseEras[0];
+    for (const JapaneseEra& era : kJapaneseEras) {
+        if (ymd >= era.start) {
+            found = &era;
+        }
+    }
+    return *found;
+}
+
 bool renderDate(const Section& s, double value, bool minus, DateSystem dates, std::string& out)
 {
     const std::int64_t last =
@@ -496,6 +524,16 @@ bool renderDate(const Section& s, double value, bool minus, DateSystem dates, st
             break;
         case TokenKind::BuddhistYear4:
             appendPadded(static_cast<std::uint64_t>(date.year) + 543, 4, out);
+            break;
+        case TokenKind::EraName: {
+            const JapaneseEra& era = japaneseEra(date);
+            out.append(t.width == 1 ? era.letter : t.width == 2 ? era.initial : era.name);
+            break;
+        }
+        case TokenKind::EraYear:
+            appendPadded(
+                static_cast<std::uint64_t>(std::max(date.year - japaneseEra(date).offset, 1)),
+                t.width, out);
             break;
         case TokenKind::Month:
             appendPadded(static_cast<std::uint64_t>(date.month), 1, out);
@@ -591,6 +629,13 @@ void renderFallback(double value, bool minus, std::string& out)
 
 } // namespace
 
+namespace {
+// Writes the value as the section says; then, for a locale with digits of its own, those.
+void renderSection(const Section& sec, double magnitude, bool negative, bool minus,
+                   DateSystem dates, std::string& out);
+void nativeDigits(unsigned char numerals, std::size_t start, std::string& out);
+} // namespace
+
 void renderNumber(const Compiled& f, double value, DateSystem dates, std::string& out)
 {
     if (std::isnan(value) || std::isinf(value)) {
@@ -658,6 +703,88 @@ void renderNumber(const Compiled& f, double value, DateSystem dates, std::string
             return;
         }
     }
+    const std::size_t start = out.size();
+    renderSection(*section, magnitude, negative, minus, dates, out);
+    if (section->numerals != 0) {
+        nativeDigits(section->numerals, start, out);
+    }
+}
+
+namespace {
+
+// The first digit of each digit system a locale code's top byte names, as the spreadsheet
+// numbers them; 0 where it names none (ASCII) or numerals that are not digits (the CJK
+// ideographs, Ethiopic).
+char32_t zeroOfNumerals(unsigned char numerals)
+{
+    switch (numerals) {
+    case 0x02:
+        return 0x0660; // Arabic-Indic
+    case 0x03:
+        return 0x06F0; // Extended Arabic-Indic (Persian, Urdu)
+    case 0x04:
+        return 0x0966; // Devanagari
+    case 0x05:
+        return 0x09E6; // Bengali
+    case 0x06:
+        return 0x0A66; // Gurmukhi
+    case 0x07:
+        return 0x0AE6; // Gujarati
+    case 0x08:
+        return 0x0B66; // Odia
+    case 0x09:
+        return 0x0BE6; // Tamil
+    case 0x0A:
+        return 0x0C66; // Telugu
+    case 0x0B:
+        return 0x0CE6; // Kannada
+    case 0x0C:
+        return 0x0D66; // Malayalam
+    case 0x0D:
+        return 0x0E50; // Thai
+    case 0x0E:
+        return 0x0ED0; // Lao
+    case 0x0F:
+        return 0x0F20; // Tibetan
+    case 0x10:
+        return 0x1040; // Myanmar
+    case 0x12:
+        return 0x17E0; // Khmer
+    case 0x13:
+        return 0x1810; // Mongolian
+    case 0x1D:
+    case 0x20:
+    case 0x23:
+    case 0x26:
+        return 0xFF10; // full-width
+    default:
+        return 0;
+    }
+}
+
+void nativeDigits(unsigned char numerals, std::size_t start, std::string& out)
+{
+    const char32_t zero = zeroOfNumerals(numerals);
+    if (zero == 0) {
+        return;
+    }
+    std::string native;
+    native.reserve((out.size() - start) * 3);
+    for (std::size_t i = start; i < out.size(); ++i) {
+        const char c = out[i];
+        if (c < '0' || c > '9') {
+            native += c;
+            continue;
+        }
+        base::appendUtf8(native, zero + static_cast<char32_t>(c - '0'));
+    }
+    out.replace(start, std::string::npos, native);
+}
+
+void renderSection(const Section& sec, double magnitude, bool negative, bool minus,
+                   DateSystem dates, std::string& out)
+{
+    const Section* section = &sec;
     switch (section->kind) {
     case SectionKind::Number:
         renderDecimal(*section, magnitude, minus, out);
@@ -688,6 +815,8 @@ void renderNumber(const Compiled& f, double value, DateSystem dates, std::string
         break;
     }
 }
+
+} // namespace
 
 void renderText(const Compiled& f, std::string_view text, std::string& out)
 {

@@ -26,8 +26,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tabulix-sheets FILE [--sheet N | --all | --list] [--recalc 0|1|2]\n"
-    "  Writes the active sheet of the workbook FILE (.xlsx, .xlsm, .xlsb, .xltx, .xltm, .xls) as\n"
-    "  tab-delimited text to standard output, in the locale's character set.\n"
+    "  Writes the active sheet of the workbook FILE (.xlsx, .xlsm, .xlsb, .xltx, .xltm, .xls,\n"
+    "  .ods, .ots, .fods) as tab-delimited text to standard output, in the locale's character\n"
+    "  set.\n"
     "  --sheet N  the N-th sheet instead, counted from 1\n"
     "  --all      every visible worksheet, a line with one form feed between two sheets\n"
     "  --list     the sheets: number, kind, visibility, name; the active one marked with *\n"

@@ -9,6 +9,7 @@
 
 #include "sheets/Error.h"
 #include "sheets/Messages.h"
+#include "sheets/ods/OdsReader.h"
 #include "sheets/xlsb/XlsbReader.h"
 #include "sheets/xlsx/Arena.h"
 #include "sheets/xlsx/CellFormats.h"
@@ -912,10 +913,6 @@ private:
         const std::string& path = zip_->displayPath();
         if (zip_->contains("mimetype") && !zip_->contains("[Content_Types].xml")) {
             const std::string type = zip_->size("mimetype") < 256 ? zip_->read("mimetype") : "";
-            if (type == "application/vnd.oasis.opendocument.spreadsheet") {
-                throw Error(msg::cannotOpen(path, "it is an OpenDocument spreadsheet (.ods), "
-                                                  "which this converter does not read"));
-            }
             if (startsWith(type, "application/vnd.oasis.opendocument.")) {
                 throw Error(msg::notAWorkbook(path, "an OpenDocument file"));
             }
@@ -994,6 +991,11 @@ std::unique_ptr<BookReader> openPackage(std::unique_ptr<ZipPackage> zip, SheetPa
     // A binary workbook (.xlsb) comes in the same package; only its parts differ.
     if (const auto workbook = xlsb::binaryWorkbookPart(*zip)) {
         return xlsb::openPackage(std::move(zip), *workbook);
+    }
+    // So does an OpenDocument spreadsheet, whose uncompressed first entry names its kind.
+    if (zip->contains("mimetype") && zip->size("mimetype") < 256 &&
+        ods::isSpreadsheetType(zip->read("mimetype"))) {
+        return ods::openPackage(std::move(zip));
     }
     return std::make_unique<XlsxBook>(std::move(zip), parser);
 }

@@ -440,4 +440,45 @@ TEST(FormatTable, The1904DateSystem)
         DateSystem::D1904);
 }
 
+// A Japanese locale code makes g the era and e its year; every date before Taisho is Meiji's.
+TEST(FormatTable, JapaneseEras)
+{
+    check({
+        {"[$-411]ggge\"\u5e74\"m\"\u6708\"d\"\u65e5\"", 44197, "\u4ee4\u548c3\u5e741\u67081\u65e5"},
+        {"[$-411]ge.m.d", 32000, "S62.8.11"},
+        {"[$-411]gge", 32000, "\u662d62"},
+        {"[$-411]gee", 3352, "M42"},
+        {"[$-411]ge", 1, "M33"},
+        {"[$-411]ge", 4594, "M45"},
+        {"[$-411]ge", 4595, "T1"},
+        {"[$-411]ge", 9855, "T15"},
+        {"[$-411]ge", 9856, "S1"},
+        {"[$-411]ggge", 32515, "\u662d\u548c64"},
+        {"[$-411]ggge", 32516, "\u5e73\u62101"},
+        {"[$-411]ge", 43585, "H31"},
+        {"[$-ja-JP]ge", 43586, "R1"},
+        {"[$-411]gee", 43586, "R01"},
+        // Without a Japanese locale e is the year and g shows nothing.
+        {"ge", 44197, "2021"},
+        {"[$-409]ge.m", 44197, "2021.1"},
+    });
+}
+
+// The byte above a locale code's language picks the digits the number is written in.
+TEST(FormatTable, NativeDigits)
+{
+    check({
+        {"[$-3000401]0", 123, "\u0661\u0662\u0663"},
+        {"[$-2000401]0.0", -4.5, "-\u0664.\u0665"},
+        {"[$-3000429]0", 10, "\u06f1\u06f0"},
+        {"[$-4000439]#,##0", 1234, "\u0967,\u0968\u0969\u096a"},
+        {"[$-D00041E]0", 123, "\u0e51\u0e52\u0e53"},
+        {"[$-D00041E]d/m/yyyy", 44197, "\u0e51/\u0e51/\u0e52\u0e50\u0e52\u0e51"},
+        {"[$-1D000411]0", 7, "\uff17"},
+        // ASCII digits, and numerals that are no digits (CJK), stay as they are.
+        {"[$-1000409]0", 123, "123"},
+        {"[$-1B000411]0", 123, "123"},
+    });
+}
+
 } // namespace

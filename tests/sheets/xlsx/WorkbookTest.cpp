@@ -607,9 +607,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "Cannot open \"%s\": it is a zip archive, not a workbook"},
         OpenErrorCase{"Word", "document.docx",
                       "Cannot open \"%s\": it is a Word document, not a workbook"},
-        OpenErrorCase{"Ods", "spreadsheet.ods",
-                      "Cannot open \"%s\": it is an OpenDocument spreadsheet (.ods), which this "
-                      "converter does not read"},
         // A binary workbook goes to the .xlsb reader: this one's workbook part is empty.
         OpenErrorCase{"Xlsb", "binary.xlsb",
                       "The workbook \"%s\" is damaged: xl/workbook.bin: the workbook lists no "
@@ -628,5 +625,15 @@ INSTANTIATE_TEST_SUITE_P(
         OpenErrorCase{"EncryptedPackage", XLS_FIXTURES "/encrypted-ooxml.xlsx",
                       "The workbook \"%s\" is protected by a password"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An OpenDocument spreadsheet in a zip is read by content too: LibreOffice's .ods and .xlsx of
+// one source say the same.
+TEST(Workbook, ReadsAnOpenDocumentSpreadsheetLikeItsXlsx)
+{
+    auto ods = Workbook::open(fixture("spreadsheet.ods"));
+    auto xlsx = Workbook::open(fixture("libreoffice.xlsx"));
+    EXPECT_EQ(sheetText(*ods, ods->visibleWorksheets()),
+              sheetText(*xlsx, xlsx->visibleWorksheets()));
+}
 
 } // namespace
