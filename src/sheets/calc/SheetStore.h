@@ -32,11 +32,13 @@ struct CellRec {
     std::uint8_t cyclic = 0;    // part of a circular reference
     std::uint32_t program = 0;  // 1 + index of its program; 0 without formula
     const NumberFormat* format = nullptr;
+    // A text's place in the sheet's arena.
+    struct TextSpan {
+        std::uint32_t offset, length;
+    };
     union {
         double number = 0;
-        struct {
-            std::uint32_t offset, length;
-        } text;
+        TextSpan text;
     };
 };
 
