@@ -10,7 +10,9 @@ other. Sheet "Data" holds 2, 3, 4 in A1:A3; sheet "Calc" (the active one) holds
   B4  {=A1*2} (array formula)   stored 0
   E5  a token no engine reads  stored 7
 fullcalc.xlsb asks for a full calculation on load; alwayscalc.xlsb does not, and flags A1 as a
-formula the application calculates on open.
+formula the application calculates on open. The same workbooks go into the seed corpus of
+tests/fuzz/fuzz_xlsb, as packages and in its split form (sheet, strings, styles and workbook
+parts joined by "XLSB"), so that mutations reach the formula records and tokens.
     /usr/bin/python3 tests/sheets/xlsb/make_formula_fixtures.py
 """
 
@@ -20,6 +22,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "fixtures", "formulas")
+CORPUS = os.path.join(HERE, "..", "..", "fuzz", "corpus", "fuzz_xlsb")
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
 
 
@@ -145,8 +148,14 @@ def package(path, full_calc, always_calc):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    package(os.path.join(OUT, "fullcalc.xlsb"), True, False)
-    package(os.path.join(OUT, "alwayscalc.xlsb"), False, True)
+    for name, full_calc in [("fullcalc", True), ("alwayscalc", False)]:
+        path = os.path.join(OUT, name + ".xlsb")
+        package(path, full_calc, not full_calc)
+        with open(path, "rb") as f, open(os.path.join(CORPUS, "formulas-" + name + ".xlsb"),
+                                         "wb") as seed:
+            seed.write(f.read())
+    with open(os.path.join(CORPUS, "formulas-split.bin"), "wb") as seed:
+        seed.write(b"XLSB".join([sheet(calc_sheet(True)), b"", b"", workbook(True)]))
 
 
 if __name__ == "__main__":
