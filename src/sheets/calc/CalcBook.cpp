@@ -84,7 +84,7 @@ private:
         const bool calculate =
             mode_ == Recalc::Always || fullCalc_ || uncalculated || f.kind == FormulaKind::Array;
         if (!f.unreadable.empty()) {
-            if (calculate) {
+            if (mode_ == Recalc::Always || fullCalc_ || uncalculated) {
                 markFailed(row, rec, std::string(f.unreadable));
             }
             return;

@@ -56,6 +56,10 @@ constexpr std::uint16_t ExternSheet = 362;
 constexpr std::uint16_t SupNameStart = 577;
 constexpr std::uint16_t SupAddin = 667;
 
+// Table parts
+constexpr std::uint16_t BeginList = 343;
+constexpr std::uint16_t BeginListCol = 347;
+
 // Shared strings part
 constexpr std::uint16_t SstItem = 19;
 constexpr std::uint16_t BeginSst = 159;

@@ -181,9 +181,8 @@ std::optional<ExpAnchor> FormulaDecoder::expAnchor(std::span<const std::uint8_t>
     return anchor;
 }
 
-bool FormulaDecoder::decode(std::span<const std::uint8_t> rgce,
-                            std::span<const std::uint8_t> extra, const FormulaPlace& place,
-                            std::string& out)
+bool FormulaDecoder::decode(std::span<const std::uint8_t> rgce, std::span<const std::uint8_t> extra,
+                            const FormulaPlace& place, std::string& out)
 {
     stack_.clear();
     Reader in(rgce);
@@ -204,8 +203,7 @@ bool FormulaDecoder::decode(std::span<const std::uint8_t> rgce,
     return true;
 }
 
-bool FormulaDecoder::push(std::string text, std::uint8_t precedence, int nesting,
-                          std::string& why)
+bool FormulaDecoder::push(std::string text, std::uint8_t precedence, int nesting, std::string& why)
 {
     if (text.size() > kMaxText) {
         why = "its formula is too long";
@@ -225,12 +223,11 @@ bool FormulaDecoder::push(std::string text, std::uint8_t precedence, int nesting
 
 bool FormulaDecoder::run(Reader& in, Reader& extra, const FormulaPlace& place, std::string& why)
 {
-    static const char* const kBinary[] = {"+", "-", "*", "/", "^", "&", "<", "<=", "=", ">=",
-                                          ">", "<>", " ", ",", ":"};
-    static const std::uint8_t kBinaryPrecedence[] = {kAdd,     kAdd,     kMul,     kMul,
-                                                     kPower,   kConcat,  kCompare, kCompare,
-                                                     kCompare, kCompare, kCompare, kCompare,
-                                                     kIntersect, kAtom,  kRange};
+    static const char* const kBinary[] = {
+        "+", "-", "*", "/", "^", "&", "<", "<=", "=", ">=", ">", "<>", " ", ",", ":"};
+    static const std::uint8_t kBinaryPrecedence[] = {
+        kAdd,     kAdd,     kMul,     kMul,     kPower,     kConcat, kCompare, kCompare,
+        kCompare, kCompare, kCompare, kCompare, kIntersect, kAtom,   kRange};
     const auto truncated = [&why] {
         why = "its formula tokens are cut short";
         return false;

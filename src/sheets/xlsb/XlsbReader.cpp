@@ -64,6 +64,24 @@ void richString(Fields& f, std::string& out)
     f.wideString(out);
 }
 
+// An RfX or UncheckedRfX: first row, last row, first column, last column. nullopt when
+// short or beyond the sheet.
+std::optional<CellRange> rangeOf(const Record& r)
+{
+    Fields f(r);
+    if (!f.has(16)) {
+        return std::nullopt;
+    }
+    const std::uint32_t r1 = f.u32();
+    const std::uint32_t r2 = f.u32();
+    const std::uint32_t c1 = f.u32();
+    const std::uint32_t c2 = f.u32();
+    if (std::max(r1, r2) > kMaxRow || std::max(c1, c2) > kMaxCol) {
+        return std::nullopt;
+    }
+    return CellRange{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
+}
+
 // The bits of a formula cell's flags that ask for it to be calculated when the workbook is
 // opened (always-calculate, calculate-on-open).
 constexpr std::uint16_t kCalcOnOpen = 0x0003;
@@ -201,24 +219,6 @@ public:
     void finish() { rows_.finish(); }
 
 private:
-    // An RfX or UncheckedRfX: first row, last row, first column, last column. nullopt when
-    // short or beyond the sheet.
-    static std::optional<CellRange> rangeOf(const Record& r)
-    {
-        Fields f(r);
-        if (!f.has(16)) {
-            return std::nullopt;
-        }
-        const std::uint32_t r1 = f.u32();
-        const std::uint32_t r2 = f.u32();
-        const std::uint32_t c1 = f.u32();
-        const std::uint32_t c2 = f.u32();
-        if (std::max(r1, r2) > kMaxRow || std::max(c1, c2) > kMaxCol) {
-            return std::nullopt;
-        }
-        return CellRange{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
-    }
-
     void beginRow(std::uint32_t index)
     {
         if (!rows_.inRow() || index != rows_.row()) {
@@ -433,7 +433,7 @@ private:
     const FormulaBook* formulas_;
     std::uint32_t sheet_;
     std::optional<FormulaDecoder> decoder_;
-    std::deque<FormulaText> held_; // the formulas handed out, until the sheet is read
+    std::deque<FormulaText> held_;   // the formulas handed out, until the sheet is read
     FormulaText* pending_ = nullptr; // an anchor cell waiting for its formula record
     std::uint32_t pendingRow_ = 0;
     std::uint32_t pendingCol_ = 0;
@@ -479,6 +479,7 @@ public:
     {
         if (!namesRead_) {
             namesRead_ = true;
+            readTables();
             readNames();
         }
         return &calc_;
@@ -494,6 +495,76 @@ private:
         std::string extra;
     };
 
+    // The table parts of every worksheet, for structured references: their ranges and column
+    // captions for the engine, their ids for the tokens that name them.
+    void readTables()
+    {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const std::string& part = entries_[i].part;
+            if (part.empty() || !zip_->contains(xlsx::relsPartOf(part))) {
+                continue;
+            }
+            for (const auto& rel : xlsx::readRelationships(*zip_, part)) {
+                if (xlsx::relType(rel.type) != "table" || rel.target.empty() ||
+                    !zip_->contains(rel.target) || calc_.tables.size() >= 65536) {
+                    continue;
+                }
+                try {
+                    readTable(rel.target, static_cast<std::uint32_t>(i));
+                } catch (const Error&) {
+                    // a damaged table part: its references stay uncalculated
+                }
+            }
+        }
+    }
+
+    void readTable(const std::string& part, std::uint32_t sheet)
+    {
+        TablePart table;
+        ListTable list;
+        bool valid = false;
+        forEachRecord(*zip_, part, false, [&](const Record& r) {
+            Fields f(r);
+            if (r.type == rt::BeginList && f.has(64)) {
+                // rfxList, lt, idList, crwHeader, crwTotals, flags, six formats, dwConnID,
+                // stName, stDisplayName
+                const std::optional<CellRange> range = rangeOf(r);
+                f.skip(20);
+                list.id = f.u32();
+                table.headerRows = f.u32() != 0 ? 1 : 0;
+                table.totalsRows = f.u32() != 0 ? 1 : 0;
+                f.skip(32);
+                std::string name;
+                f.nullableWideString(name);
+                f.nullableWideString(table.name);
+                if (table.name.empty()) {
+                    table.name = name;
+                }
+                valid = range.has_value() && !table.name.empty();
+                if (range) {
+                    table.range = *range;
+                }
+            } else if (r.type == rt::BeginListCol && f.has(24) && table.columns.size() < 16384) {
+                // idField, ilta, three formats, idqsif, stName, stCaption: the caption is
+                // the column's header
+                f.skip(24);
+                std::string name;
+                std::string caption;
+                f.nullableWideString(name);
+                f.nullableWideString(caption);
+                table.columns.push_back(caption.empty() ? name : caption);
+            }
+        });
+        if (!valid) {
+            return;
+        }
+        table.sheet = sheet;
+        list.name = table.name;
+        list.columns = table.columns;
+        formulaBook_.tables.push_back(std::move(list));
+        calc_.tables.push_back(std::move(table));
+    }
+
     void readNames()
     {
         FormulaDecoder decoder(formulaBook_);
@@ -507,9 +578,8 @@ private:
                 return std::span<const std::uint8_t>(
                     reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
             };
-            const FormulaPlace place{FormulaUse::Name,
-                                     raw.scope >= 0 ? static_cast<std::uint32_t>(raw.scope) : 0,
-                                     0, 0};
+            const FormulaPlace place{
+                FormulaUse::Name, raw.scope >= 0 ? static_cast<std::uint32_t>(raw.scope) : 0, 0, 0};
             // A name the engine cannot read is left out: formulas that use it are not
             // calculated.
             if (decoder.decode(bytes(raw.rgce), bytes(raw.extra), place, text)) {
@@ -626,8 +696,8 @@ private:
             case rt::SupBookSrc: {
                 using Kind = SupportingLink::Kind;
                 SupportingLink& link = formulaBook_.links.emplace_back();
-                link.kind = r.type == rt::SupSelf   ? Kind::Self
-                            : r.type == rt::SupSame ? Kind::Same
+                link.kind = r.type == rt::SupSelf    ? Kind::Self
+                            : r.type == rt::SupSame  ? Kind::Same
                             : r.type == rt::SupAddin ? Kind::AddIn
                                                      : Kind::External;
                 break;

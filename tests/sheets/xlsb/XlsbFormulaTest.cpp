@@ -1,8 +1,9 @@
 // Binary workbooks whose formulas are calculated, through the Workbook API as a conversion uses
 // it: the fixtures of make_formula_fixtures.py store wrong values, so the text shows whether a
 // formula was calculated (Recalc 0, 1, 2; a full calculation asked for on load, or one cell
-// flagged to be calculated on open), and a formula with a token the engine does not read keeps
-// its stored value and is reported.
+// flagged to be calculated on open), with 3-D references, a name, shared and array formulas and
+// a structured reference to a table part; and a formula with a token the engine does not read
+// keeps its stored value and is reported.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,16 +15,16 @@
 
 namespace {
 
-const char* const kStored = "99\t0\t0\tx\t\n"
-                            "0\t\t\t\t\n"
-                            "0\t\t\t\t\n"
-                            "\t0\t\t\t\n"
-                            "\t\t\t\t7\n";
-const char* const kCalculated = "20\t9\t6\tbig\t\n"
-                                "21\t\t\t\t\n"
-                                "22\t\t\t\t\n"
-                                "\t40\t\t\t\n"
-                                "\t\t\t\t7\n";
+const char* const kStored = "99\t0\t0\tx\t\t0\n"
+                            "0\t\t\t\t\t\n"
+                            "0\t\t\t\t\t\n"
+                            "\t0\t\t\t\t\n"
+                            "\t\t\t\t7\t\n";
+const char* const kCalculated = "20\t9\t6\tbig\t\t9\n"
+                                "21\t\t\t\t\t\n"
+                                "22\t\t\t\t\t\n"
+                                "\t40\t\t\t\t\n"
+                                "\t\t\t\t7\t\n";
 
 struct Result {
     std::string text;
@@ -59,7 +60,7 @@ TEST(XlsbFormulas, FullCalculationOnLoadCalculatesEveryFormula)
 TEST(XlsbFormulas, ACellFlaggedToBeCalculatedOnOpenIsCalculatedAlone)
 {
     EXPECT_EQ(kStored, convert("alwayscalc.xlsb", sheets::Recalc::Never).text);
-    EXPECT_EQ("20\t0\t0\tx\t\n0\t\t\t\t\n0\t\t\t\t\n\t0\t\t\t\n\t\t\t\t7\n",
+    EXPECT_EQ("20\t0\t0\tx\t\t0\n0\t\t\t\t\t\n0\t\t\t\t\t\n\t0\t\t\t\t\n\t\t\t\t7\t\n",
               convert("alwayscalc.xlsb", sheets::Recalc::AsOnOpen).text);
     EXPECT_EQ(kCalculated, convert("alwayscalc.xlsb", sheets::Recalc::Always).text);
 }

@@ -9,6 +9,7 @@ other. Sheet "Data" holds 2, 3, 4 in A1:A3; sheet "Calc" (the active one) holds
   A2:A3 shared  =A1+1 ...       stored 0
   B4  {=A1*2} (array formula)   stored 0
   E5  a token no engine reads  stored 7
+  F1  =SUM(Prices[Val])         stored 0 (Prices: a table over 'Data'!A1:A3, no header row)
 fullcalc.xlsb asks for a full calculation on load; alwayscalc.xlsb does not, and flags A1 as a
 formula the application calculates on open. The same workbooks go into the seed corpus of
 tests/fuzz/fuzz_xlsb, as packages and in its split form (sheet, strings, styles and workbook
@@ -92,7 +93,8 @@ def calc_sheet(always_calc):
     data += row(3) + num_cell(1, 0, EXP(3), u32(1))
     data += record(426, u32(3) + u32(3) + u32(1) + u32(1) + b"\0" + formula(array))
     data += row(4) + num_cell(4, 7, b"\x02" + u32(0) + u16(0))
-    return data
+    table = b"\x18\x19" + u16(0) + u16(1) + u32(1) + u16(0) + u16(0) + b"\x22\x01" + u16(4)
+    return data.replace(str_cell(3, "x", d1), str_cell(3, "x", d1) + num_cell(5, 0, table))
 
 
 def sheet(data):
@@ -114,6 +116,14 @@ def workbook(full_calc):
     out += record(157, u32(0) + u32(1) + u32(100) + struct.pack("<d", 0.001) + u32(0) +
                   u16(0x0002 | (1 if full_calc else 0)))
     return out + record(132)
+
+
+def table_part():
+    begin = u32(0) + u32(2) + u32(0) + u32(0) + u32(0) + u32(1) + u32(0) + u32(0) + u32(0)
+    begin += u32(0xFFFFFFFF) * 6 + u32(0) + wide("Table1") + wide("Prices") + u32(0xFFFFFFFF)
+    column = u32(1) + u32(0) + u32(0xFFFFFFFF) * 3 + u32(0) + u32(0xFFFFFFFF) + wide("Val")
+    return record(343, begin) + record(345, u32(1)) + record(347, column) + record(348) + \
+        record(346) + record(344)
 
 
 def package(path, full_calc, always_calc):
@@ -139,6 +149,10 @@ def package(path, full_calc, always_calc):
             ("xl/_rels/workbook.bin.rels", rels),
             ("xl/workbook.bin", workbook(full_calc)),
             ("xl/worksheets/sheet1.bin", sheet(data_sheet)),
+            ("xl/worksheets/_rels/sheet1.bin.rels",
+             '<Relationships><Relationship Id="t" Type="%stable" '
+             'Target="../tables/table1.bin"/></Relationships>' % REL),
+            ("xl/tables/table1.bin", table_part()),
             ("xl/worksheets/sheet2.bin", sheet(calc_sheet(always_calc))),
         ]:
             info = zipfile.ZipInfo(name, (2026, 1, 1, 0, 0, 0))
