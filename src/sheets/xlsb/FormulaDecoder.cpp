@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sheets/xls/Biff.h"
 #include "sheets/xls/Text.h"
 #include "sheets/xlsb/FunctionIndex.h"
 
@@ -54,26 +55,15 @@ void appendQuoted(std::string& out, std::string_view text, char quote)
     out += quote;
 }
 
+// The error value of a code; nullptr for #GETTING_DATA and codes that are none, which the
+// engine does not read.
 const char* errorText(std::uint8_t code)
 {
-    switch (code) {
-    case 0x00:
-        return "#NULL!";
-    case 0x07:
-        return "#DIV/0!";
-    case 0x0F:
-        return "#VALUE!";
-    case 0x17:
-        return "#REF!";
-    case 0x1D:
-        return "#NAME?";
-    case 0x24:
-        return "#NUM!";
-    case 0x2A:
-        return "#N/A";
-    default:
-        return nullptr; // #GETTING_DATA and codes that are none: nothing the engine reads
+    const std::string_view name = xls::errorName(code);
+    if (code == 0x2B || (name == "#N/A" && code != 0x2A)) {
+        return nullptr;
     }
+    return name.data(); // the names are literals
 }
 
 bool numberText(double value, std::string& out)
@@ -632,44 +622,38 @@ bool FormulaDecoder::reference(Reader& in, int base, const FormulaPlace& place, 
         why = "its formula tokens are cut short";
         return false;
     };
-    bool area = false;
-    bool error = false;
-    bool offsets = false; // PtgRefN, PtgAreaN
-    bool threeD = false;
-    switch (base) {
-    case 0x24: // PtgRef
-        break;
-    case 0x25: // PtgArea
-        area = true;
-        break;
-    case 0x2A: // PtgRefErr
-        error = true;
-        break;
-    case 0x2B: // PtgAreaErr
-        area = error = true;
-        break;
-    case 0x2C: // PtgRefN
-        offsets = true;
-        break;
-    case 0x2D: // PtgAreaN
-        area = offsets = true;
-        break;
-    case 0x3A: // PtgRef3d
-        threeD = true;
-        break;
-    case 0x3B: // PtgArea3d
-        threeD = area = true;
-        break;
-    case 0x3C: // PtgRefErr3d
-        threeD = error = true;
-        break;
-    case 0x3D: // PtgAreaErr3d
-        threeD = area = error = true;
-        break;
-    default:
+    // The reference tokens by their base: an area or a cell, #REF! in place of the reference,
+    // offsets (PtgRefN, PtgAreaN), 3-D.
+    struct Kind {
+        int base;
+        bool area, error, offsets, threeD;
+    };
+    static constexpr Kind kKinds[] = {
+        {0x24, false, false, false, false}, // PtgRef
+        {0x25, true, false, false, false},  // PtgArea
+        {0x2A, false, true, false, false},  // PtgRefErr
+        {0x2B, true, true, false, false},   // PtgAreaErr
+        {0x2C, false, false, true, false},  // PtgRefN
+        {0x2D, true, false, true, false},   // PtgAreaN
+        {0x3A, false, false, false, true},  // PtgRef3d
+        {0x3B, true, false, false, true},   // PtgArea3d
+        {0x3C, false, true, false, true},   // PtgRefErr3d
+        {0x3D, true, true, false, true},    // PtgAreaErr3d
+    };
+    const Kind* kind = nullptr;
+    for (const Kind& k : kKinds) {
+        if (k.base == base) {
+            kind = &k;
+        }
+    }
+    if (kind == nullptr) {
         why = "its formula holds a token the engine does not read";
         return false;
     }
+    const bool area = kind->area;
+    const bool error = kind->error;
+    const bool offsets = kind->offsets;
+    const bool threeD = kind->threeD;
     std::string text;
     bool deletedSheet = false;
     if (threeD) {

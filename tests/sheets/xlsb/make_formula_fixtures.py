@@ -19,27 +19,16 @@ parts joined by "XLSB"), so that mutations reach the formula records and tokens.
 
 import os
 import struct
+import sys
 import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_fuzz_seeds import cell, record, row, sheet, wide  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "fixtures", "formulas")
 CORPUS = os.path.join(HERE, "..", "..", "fuzz", "corpus", "fuzz_xlsb")
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-
-
-def record(rtype, data=b""):
-    out = bytes([rtype & 0x7F | 0x80, rtype >> 7]) if rtype >= 0x80 else bytes([rtype])
-    size = len(data)
-    while True:
-        low = size & 0x7F
-        size >>= 7
-        out += bytes([low | 0x80 if size else low])
-        if not size:
-            return out + data
-
-
-def wide(text):
-    return struct.pack("<I", len(text.encode("utf-16-le")) // 2) + text.encode("utf-16-le")
 
 
 def u16(v):
@@ -48,14 +37,6 @@ def u16(v):
 
 def u32(v):
     return struct.pack("<I", v & 0xFFFFFFFF)
-
-
-def cell(col):
-    return u32(col) + u32(0)
-
-
-def row(r):
-    return record(0, struct.pack("<IIH3sI", r, 0, 300, b"\0\0\0", 0))
 
 
 def formula(rgce, extra=b""):
@@ -95,10 +76,6 @@ def calc_sheet(always_calc):
     data += row(4) + num_cell(4, 7, b"\x02" + u32(0) + u16(0))
     table = b"\x18\x19" + u16(0) + u16(1) + u32(1) + u16(0) + u16(0) + b"\x22\x01" + u16(4)
     return data.replace(str_cell(3, "x", d1), str_cell(3, "x", d1) + num_cell(5, 0, table))
-
-
-def sheet(data):
-    return record(129) + record(145) + data + record(146) + record(130)
 
 
 def workbook(full_calc):
