@@ -40,6 +40,9 @@ struct FormulaText {
     bool hasRange = false;    // Shared master, Array: the range it covers
     bool dynamic = false;     // Array: a dynamic array that spills
     CellRange range;
+    // Not empty: the reader could not turn the cell's formula into text (a binary formula
+    // with a token it does not read), and this says why; the formula is not calculated.
+    std::string_view unreadable;
 };
 
 struct Cell {

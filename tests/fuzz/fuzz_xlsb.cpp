@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the .xlsb reader, then writes every sheet as text: the record layer
 // and its bounds, the workbook, styles and shared strings parts, each sheet's cell records, and
-// the text writer's passes over them.
+// the text writer's passes over them. Then the same package again with every formula decoded
+// from its tokens and calculated: the names, links and calculation properties of the workbook
+// part, shared and array formulas, and the decoded text through the formula engine.
 //
 // An input that starts with a zip signature is read as it is. Any other input is split at the
 // four bytes "XLSB" into the parts of a one-sheet package (sheet, shared strings, styles,
@@ -16,6 +18,7 @@
 
 #include "FuzzOutput.h"
 #include "XlsbParts.h"
+#include "sheets/calc/CalcBook.h"
 
 namespace {
 
@@ -37,6 +40,26 @@ std::string packageOf(std::string_view input)
     return package({{"S", parts[0]}}, parts[2], parts[1], parts[3]);
 }
 
+// Every sheet written with every formula calculated (Recalc 2), the moment of conversion fixed.
+void writeCalculated(const std::uint8_t* data, std::size_t size)
+{
+    try {
+        auto reader = sheets::xlsx::openMemory(data, size, "fuzz.xlsb", {});
+        const std::size_t count = reader->sheets().size();
+        sheets::calc::CalcBook book(std::move(reader), "fuzz.xlsb", sheets::Recalc::Always,
+                                    std::uint64_t{256} << 20, 46000.5);
+        for (std::size_t i = 0; i < count && i < 16; ++i) {
+            try {
+                sheets::TextOutput out(fuzzing::outputFile("fuzz-xlsb-calc"), "fuzz.txt", "UTF-8");
+                sheets::writeSheetText(book, i, out);
+                out.flush();
+            } catch (const sheets::Error&) {
+            }
+        }
+    } catch (const sheets::Error&) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -49,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size = bytes.size();
     }
     fuzzing::writePackageSheets(data, size, "fuzz.xlsb", "fuzz-xlsb-text");
+    writeCalculated(data, size);
     return 0;
 }

@@ -83,6 +83,12 @@ private:
     {
         const bool calculate =
             mode_ == Recalc::Always || fullCalc_ || uncalculated || f.kind == FormulaKind::Array;
+        if (!f.unreadable.empty()) {
+            if (mode_ == Recalc::Always || fullCalc_ || uncalculated) {
+                markFailed(row, rec, std::string(f.unreadable));
+            }
+            return;
+        }
         if (f.kind == FormulaKind::Normal && f.text.empty()) {
             // "<f ca="1"/>" in the cells an array formula spills over: no formula of their own.
             return;

@@ -33,6 +33,10 @@ constexpr std::uint16_t BeginSheetData = 145;
 constexpr std::uint16_t EndSheetData = 146;
 constexpr std::uint16_t WsDim = 148;
 constexpr std::uint16_t MergeCell = 176;
+// The formula of a range of cells, which the first cell's formula record is followed by; the
+// other cells' formulas point to that cell.
+constexpr std::uint16_t ArrFmla = 426;
+constexpr std::uint16_t ShrFmla = 427;
 
 // Blocks of records of later versions, whose types may mean something else inside
 constexpr std::uint16_t FrtBegin = 35;
@@ -42,6 +46,19 @@ constexpr std::uint16_t FrtEnd = 36;
 constexpr std::uint16_t WbProp = 153;
 constexpr std::uint16_t BundleSh = 156;
 constexpr std::uint16_t BookView = 158;
+constexpr std::uint16_t Name = 39;
+constexpr std::uint16_t CalcProp = 157;
+// The supporting links of 3-D references and external names, and the sheet ranges through them
+constexpr std::uint16_t SupBookSrc = 355;
+constexpr std::uint16_t SupSelf = 357;
+constexpr std::uint16_t SupSame = 358;
+constexpr std::uint16_t ExternSheet = 362;
+constexpr std::uint16_t SupNameStart = 577;
+constexpr std::uint16_t SupAddin = 667;
+
+// Table parts
+constexpr std::uint16_t BeginList = 343;
+constexpr std::uint16_t BeginListCol = 347;
 
 // Shared strings part
 constexpr std::uint16_t SstItem = 19;

@@ -46,6 +46,8 @@ public:
         return value;
     }
     void skip(std::size_t n) { take(n); }
+    // The next n bytes as they are.
+    std::span<const std::uint8_t> bytes(std::size_t n) { return {take(n), n}; }
 
     // An XLWideString appended to out as UTF-8; a half surrogate becomes U+FFFD.
     void wideString(std::string& out)
