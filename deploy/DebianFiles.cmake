@@ -1,15 +1,12 @@
 # Runs inside `cpack -G DEB` on the staging copy of the install, before it is packed: adds what
 # Debian's policy asks of every package and an install from source has no use for.
-#   - the manual page compressed with gzip -9n (no name or time in the header, so the same
+#   - the manual pages compressed with gzip -9n (no name or time in the header, so the same
 #     sources give the same package);
 #   - the changelog (a native package's changelog.gz: the version has no Debian revision);
 #   - the copyright notice.
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
-set(man ${root}/${CPACK_TABULIX_MANDIR}/man1/tabulix.1)
+set(man ${root}/${CPACK_TABULIX_MANDIR}/man1)
 set(doc ${root}/${CPACK_TABULIX_DOCDIR})
-if(NOT EXISTS ${man})
-  message(FATAL_ERROR "DebianFiles.cmake: no manual page at ${man}")
-endif()
 
 function(gzip_file file)
   execute_process(COMMAND gzip -9nf ${file} RESULT_VARIABLE status)
@@ -18,7 +15,12 @@ function(gzip_file file)
   endif()
 endfunction()
 
-gzip_file(${man})
+foreach(page tabulix.1 tabulix-sheets.1)
+  if(NOT EXISTS ${man}/${page})
+    message(FATAL_ERROR "DebianFiles.cmake: no manual page at ${man}/${page}")
+  endif()
+  gzip_file(${man}/${page})
+endforeach()
 
 # The changelog's date line wants RFC 5322 time; the release is named by its day only.
 string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" day "${CPACK_TABULIX_RELEASE_DATE}")
@@ -37,5 +39,5 @@ file(WRITE ${doc}/changelog
 gzip_file(${doc}/changelog)
 
 file(COPY_FILE ${CPACK_TABULIX_COPYRIGHT} ${doc}/copyright)
-file(CHMOD ${doc}/changelog.gz ${doc}/copyright ${man}.gz
+file(CHMOD ${doc}/changelog.gz ${doc}/copyright ${man}/tabulix.1.gz ${man}/tabulix-sheets.1.gz
      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

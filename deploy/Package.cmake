@@ -2,7 +2,7 @@
 # package holds exactly what an install from source puts in place. scripts/package.sh configures
 # a build with the prefix /usr and runs `cpack -G DEB`; the version is the project's own.
 #
-# What Debian wants on top of the install (a compressed manual page, the changelog and the
+# What Debian wants on top of the install (compressed manual pages, the changelog and the
 # copyright notice in the documentation folder) is added to the package's staging copy only
 # (deploy/DebianFiles.cmake), so an install from source stays as it was.
 #
@@ -36,12 +36,12 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tabulix.example")
 # server or container installed without recommendations stays small.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, xdg-utils")
+# CPack puts the summary above this as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Tabulix Converter turns spreadsheet workbooks (.xlsx, .xlsm, .xlsb, .xls,
-OpenDocument and their kin) into plain text files, one text file per
-workbook, with several worker threads. Each cell is written as the
-spreadsheet shows it; formulas saved without values are calculated.
+    "Tabulix Converter turns spreadsheet workbooks (.xlsx, .xlsm, .xlsb, .xls
+and their kin) into plain text files, one text file per workbook, with
+several worker threads. Each cell is written as the spreadsheet shows it;
+formulas saved without values are calculated.
 .
 It runs from a window or from the console (PureConsole=1), keeps a log
 line per workbook, and lets many machines share one job by shards.

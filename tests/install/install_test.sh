@@ -37,6 +37,7 @@ bin/tabulix exe
 bin/tabulix-sheets exe
 share/doc/tabulix/tabulix.html html
 share/man/man1/tabulix.1 man
+share/man/man1/tabulix-sheets.1 man
 share/applications/tabulix.desktop desktop
 share/icons/hicolor/scalable/apps/tabulix.svg xml
 share/mime/packages/tabulix.xml xml
