@@ -12,11 +12,14 @@ if [[ "${1:-}" != "--no-setup" ]]; then
 fi
 build=${BUILD_DIR:-build-deb}
 
-# The hardening and optimisation flags every Debian package is built with. A warning that a
-# newer compiler finds must not stop a user's package build, so warnings stay warnings here.
-eval "$(dpkg-buildflags --export=sh)"
-export CXXFLAGS="$CXXFLAGS $CPPFLAGS" CFLAGS="$CFLAGS $CPPFLAGS"
+# The optimisation and hardening flags of Debian's packages, all the hardening there is
+# included. They are given to CMake each time, so a second run builds with the same ones. A
+# warning that a newer compiler finds must not stop a user's package build, so warnings stay
+# warnings here.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
   -DTABULIX_TESTS=OFF -DTABULIX_BENCH=OFF -DTABULIX_WERROR=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
