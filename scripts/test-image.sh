@@ -3,7 +3,8 @@
 # its entry point, its non-root user and work folder, `--version`, and a console conversion of
 # the bundled samples in a /data mounted from here. The build compiles the program, so this
 # takes as long as a build; it is not part of scripts/test.sh.
-#   scripts/test-image.sh [podman | docker | buildah]     (default: the first one installed)
+#   scripts/test-image.sh [podman | docker | buildah] [--no-build]
+# The tool is the first one installed unless named; --no-build tests the image built before.
 # buildah builds and runs with its chroot isolation, for machines where containers cannot be
 # started (inside another container).
 set -euo pipefail
@@ -12,7 +13,14 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-tool=${1:-}
+tool=""
+build=1
+for arg in "$@"; do
+  case $arg in
+    --no-build) build="" ;;
+    *) tool=$arg ;;
+  esac
+done
 if [[ -z $tool ]]; then
   for t in podman docker buildah; do
     if command -v "$t" >/dev/null; then
@@ -34,21 +42,26 @@ cleanup() {
 trap cleanup EXIT
 
 if [[ $tool == buildah ]]; then
-  buildah bud --isolation chroot -f deploy/Containerfile -t "$image" . || fail "the image build"
+  if [[ -n $build ]]; then
+    buildah bud --isolation chroot --layers -f deploy/Containerfile -t "$image" . ||
+      fail "the image build"
+  fi
   container=$(buildah from "$image")
-  config() { buildah inspect --type image --format "$1" "$image"; }
+  config() { buildah inspect --type image --format "{{.OCIv1.Config.$1}}" "$image"; }
   # buildah run does not use the entry point, so the tests name it: it is checked below.
   run() { buildah run --isolation chroot -v "$tmp/data:/data" "$container" tabulix "$@"; }
 else
-  "$tool" build -f deploy/Containerfile -t "$image" . || fail "the image build"
-  config() { "$tool" image inspect --format "$1" "$image"; }
+  if [[ -n $build ]]; then
+    "$tool" build -f deploy/Containerfile -t "$image" . || fail "the image build"
+  fi
+  config() { "$tool" image inspect --format "{{.Config.$1}}" "$image"; }
   run() { "$tool" run --rm -v "$tmp/data:/data" "$image" "$@"; }
 fi
 
-entrypoint=$(config '{{json .Config.Entrypoint}}' 2>/dev/null || config '{{json .OCIv1.Config.Entrypoint}}')
-user=$(config '{{.Config.User}}' 2>/dev/null || config '{{.OCIv1.Config.User}}')
-workdir=$(config '{{.Config.WorkingDir}}' 2>/dev/null || config '{{.OCIv1.Config.WorkingDir}}')
-[[ $entrypoint == '["tabulix"]' ]] || fail "entry point: $entrypoint"
+entrypoint=$(config Entrypoint)
+user=$(config User)
+workdir=$(config WorkingDir)
+[[ $entrypoint == '[tabulix]' ]] || fail "entry point: $entrypoint"
 [[ $user == 10001:10001 ]] || fail "user: $user"
 [[ $workdir == /data ]] || fail "work folder: $workdir"
 
