@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and demo. Quick when all of
-# them are there already. With --bench it also installs the peers the benchmarks compare with.
+# them are there already. With --bench it also installs the peers the benchmarks compare with;
+# with --build only what building the program and its Debian package needs (scripts/package.sh,
+# deploy/Containerfile).
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git file
   qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev
   libzip-dev libexpat1-dev libgsf-1-dev libpcre2-dev nettle-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev clang-format
-  python3 python3-xlsxwriter python3-openpyxl
-  xvfb xauth
-  cmark-gfm groff-base desktop-file-utils shared-mime-info libxml2-utils xdg-utils
+  cmark-gfm
 )
+if [[ "${1:-}" != "--build" ]]; then
+  packages+=(
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    clang libclang-rt-14-dev clang-format
+    python3 python3-xlsxwriter python3-openpyxl
+    xvfb xauth
+    groff-base desktop-file-utils shared-mime-info libxml2-utils xdg-utils appstream
+  )
+fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libreoffice-calc-nogui gnumeric xlsx2csv python3-csvkit csvkit nodejs time hyperfine)
   # A Node.js from elsewhere (NodeSource, nvm) brings its own npm, and Debian's npm package

@@ -206,9 +206,9 @@ TEST_F(Info, HomeAndCheckUpdateLinks)
     pzInfo->OpenLink("", "", "");
     pzInfo->OpenLink("download", "", "");
     ASSERT_EQ(opened.Links().size(), 2);
-    EXPECT_EQ(opened.Links().at(0), Site() + "?p=morvel&v=2019.11.215.1520&c=r1&i=" + Stamp());
+    EXPECT_EQ(opened.Links().at(0), Site() + "?p=morvel&v=" TABULIX_VERSION "&c=r1&i=" + Stamp());
     EXPECT_EQ(opened.Links().at(1),
-              Site() + "/en/morvel/download.htm?p=morvel&v=2019.11.215.1520&c=r1&i=" + Stamp());
+              Site() + "/en/morvel/download.htm?p=morvel&v=" TABULIX_VERSION "&c=r1&i=" + Stamp());
 }
 
 TEST_F(Info, CountersTravelInStoreOrder)
@@ -231,7 +231,7 @@ TEST_F(Info, SupportMail)
     EXPECT_EQ(mail.scheme(), "mailto");
     EXPECT_EQ(mail.path(), QLatin1String(TpzInfo::SupportMail));
     EXPECT_EQ(QUrlQuery(mail).queryItemValue("subject", QUrl::FullyDecoded),
-              "Support required for Tabulix And Co & Friends 2019.11.215.1520 - " + Stamp());
+              "Support required for Tabulix And Co & Friends " TABULIX_VERSION " - " + Stamp());
 }
 
 TEST_F(Info, HelpWithoutAGuideOpensThePdfName)
@@ -332,7 +332,7 @@ TEST_F(Info, InstallNoticeKeepsTheCallersFragment)
     Start();
     pzInfo->OpenLink("", "ins", "src=setup&lang=en us");
     ASSERT_EQ(opened.Links().size(), 1);
-    EXPECT_EQ(opened.Links().at(0), Site() + "/net/?a=ins&p=morvel&v=2019.11.215.1520&c=r1&i=" +
+    EXPECT_EQ(opened.Links().at(0), Site() + "/net/?a=ins&p=morvel&v=" TABULIX_VERSION "&c=r1&i=" +
                                         Stamp() + "&src=setup&lang=en%20us");
 }
 

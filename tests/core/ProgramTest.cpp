@@ -121,7 +121,7 @@ TEST_F(Program, HelpAndVersionPrintAndTouchNothing)
         const char* mustHold;
     } cases[] = {
         {"--help", "Usage: tabulix [-P:SETTINGS | PROJECT.batch-morvel | WORKBOOK", "--version"},
-        {"--version", "Tabulix Converter 2019.11.215.1520\n", ""},
+        {"--version", "Tabulix Converter " TABULIX_VERSION "\n", ""},
     };
     for (const auto& c : cases) {
         const Result result = Run({c.argument});

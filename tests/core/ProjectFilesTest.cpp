@@ -53,7 +53,7 @@ TEST_F(StartUp, ProductConstants)
     EXPECT_EQ(pzProject->ProjectExt(), ".batch-morvel");
     EXPECT_EQ(pzProject->ProjectFilter(), "Tabulix Project|*.batch-morvel");
     EXPECT_EQ(pzProject->Title(), "Tabulix Converter");
-    EXPECT_EQ(pzProject->Version(), "2019.11.215.1520");
+    EXPECT_EQ(pzProject->Version(), TABULIX_VERSION);
     EXPECT_EQ(pzProject->DefaultProjectFile(), DefaultProject());
     EXPECT_EQ(pzProject->HistoryFile(), exe.Path("tabulix.log"));
 }

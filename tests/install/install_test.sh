@@ -27,15 +27,21 @@ while read -r file check; do
     man) [[ -z $(groff -t -man -ww -z "$prefix/$file" 2>&1) ]] || fail "groff warns on $file" ;;
     xml) xmllint --noout "$prefix/$file" || fail "malformed $file" ;;
     html) grep -q '<h2 id="settings">' "$prefix/$file" || fail "no settings section in $file" ;;
+    appstream) appstreamcli validate --no-net "$prefix/$file" >"$tmp/appstream.log" || {
+      cat "$tmp/appstream.log" >&2
+      fail "invalid AppStream metadata"
+    } ;;
   esac
 done <<'LIST'
 bin/tabulix exe
 bin/tabulix-sheets exe
 share/doc/tabulix/tabulix.html html
 share/man/man1/tabulix.1 man
+share/man/man1/tabulix-sheets.1 man
 share/applications/tabulix.desktop desktop
 share/icons/hicolor/scalable/apps/tabulix.svg xml
 share/mime/packages/tabulix.xml xml
+share/metainfo/example.tabulix.Converter.metainfo.xml appstream
 LIST
 
 # The install rebuilt the MIME cache, so the project files have their type.
