@@ -39,9 +39,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, xdg-utils")
 # CPack puts the summary above this as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Tabulix Converter turns spreadsheet workbooks (.xlsx, .xlsm, .xlsb, .xls
-and their kin) into plain text files, one text file per workbook, with
-several worker threads. Each cell is written as the spreadsheet shows it;
-formulas saved without values are calculated.
+and their kin, and OpenDocument spreadsheets) into plain text files, one
+text file per workbook, with several worker threads. Each cell is written
+as the spreadsheet shows it; formulas saved without values are calculated.
 .
 It runs from a window or from the console (PureConsole=1), keeps a log
 line per workbook, and lets many machines share one job by shards.
